@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Set-up, build, then the program against a throwaway demo server.
+#   scripts/run.sh             build, start a demo server, open the program on it
+#   scripts/run.sh --no-demo   build and open build/tarvel alone
+set -euo pipefail
+source "$(dirname "$0")/commun.sh"
+
+demo=1
+case ${1:-} in
+  --no-demo) demo=0 ;;
+  '') ;;
+  *) echo "usage: $0 [--no-demo]" >&2; exit 2 ;;
+esac
+
+installer_paquets "${paquets_construction[@]}"
+construire "$racine/build"
+
+if [[ -z ${QT_QPA_PLATFORM:-} && -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+  echo "tarvel: aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) ; lancez par exemple : xvfb-run -a $0 $*" >&2
+  exit 1
+fi
+
+if [[ $demo -eq 0 ]]; then
+  exec "$racine/build/tarvel"
+fi
+
+dossier_demo=$racine/build/demo
+info=$dossier_demo/postgres.env
+mkdir -p "$dossier_demo"
+arreter_serveur() { bash "$racine/scripts/pg-jetable.sh" arreter "$info" || true; }
+trap arreter_serveur EXIT
+trap 'exit 130' INT TERM
+
+bash "$racine/scripts/pg-jetable.sh" demarrer "$info"
+# shellcheck disable=SC1090
+source "$info"
+
+cp "$racine/build/tarvel" "$dossier_demo/tarvel"
+(umask 077; cat > "$dossier_demo/tarvel.ini" <<INI
+[general]
+ip=$PGJ_HOTE
+port=$PGJ_PORT
+nomBase=$PGJ_BASE
+nomUtilisateur=$PGJ_UTILISATEUR
+motDePasse=$PGJ_MOT_DE_PASSE
+INI
+)
+echo "tarvel: démonstration sur $PGJ_HOTE:$PGJ_PORT, base $PGJ_BASE, utilisateur $PGJ_UTILISATEUR ; appuyez sur « Tester »."
+
+set +e
+"$dossier_demo/tarvel"
+code=$?
+set -e
+exit $code

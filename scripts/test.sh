@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Set-up, build and every test. The suites that need PostgreSQL start a
+# throwaway server of their own.
+set -euo pipefail
+source "$(dirname "$0")/commun.sh"
+
+installer_paquets "${paquets_construction[@]}"
+# Warnings fail the build where it is checked for everyone.
+werror=OFF
+[[ -n ${CI:-} ]] && werror=ON
+construire "$racine/build" -DTARVEL_WERROR=$werror
+cd "$racine/build"
+ctest --output-on-failure "$@"

@@ -1,0 +1,87 @@
+#include "MainForm.h"
+#include "ui_MainForm.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QIcon>
+
+#include <limits>
+
+TFPrinc *FPrinc = nullptr;
+
+// Outside any namespace: Q_INIT_RESOURCE declares a global function.
+static QIcon iconeProgramme()
+{
+    // The icons live in a static library, whose resources nothing else pulls in.
+    Q_INIT_RESOURCE(tarvel);
+    QIcon icone;
+    for (int taille : {16, 24, 32, 48, 64, 128, 256})
+        icone.addFile(QStringLiteral(":/icones/tarvel-%1.png").arg(taille));
+    return icone;
+}
+
+TFPrinc::TFPrinc(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TFPrinc>())
+{
+    ui->setupUi(this);
+    setWindowIcon(iconeProgramme());
+
+    ui->resultat->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // QLineEdit cuts at 32767 characters by default; a parameter is taken whole.
+    for (QLineEdit *champ : {ui->ip, ui->port, ui->nomBase, ui->nomUtilisateur, ui->motDePasse})
+        champ->setMaxLength(std::numeric_limits<int>::max());
+    placerLibelles();
+
+    // A coarse timer may fire early; libpq must never be polled sooner than
+    // 200 ms after the previous step.
+    cadence.setTimerType(Qt::PreciseTimer);
+    cadence.setSingleShot(true);
+    cadence.setInterval(200);
+    connect(&cadence, &QTimer::timeout, this, &TFPrinc::sonder);
+
+    connect(ui->tester, &QPushButton::clicked, this, &TFPrinc::testerClick);
+    connect(ui->Effacer, &QPushButton::clicked, this, &TFPrinc::EffacerClick);
+
+    // The log comes first in the tab order and has the focus when the window
+    // is first activated, whatever the platform's own choice would be.
+    ui->resultat->setFocus(Qt::OtherFocusReason);
+
+    chargerReglages();
+}
+
+TFPrinc::~TFPrinc()
+{
+    // A window destroyed without being closed still owes libpq its handle.
+    PQfinish(connexion);
+}
+
+// The stored places suit an 8-point Tahoma. With another font each label is
+// sized to its text and keeps its right edge six pixels left of its field,
+// centred on the line it had.
+void TFPrinc::placerLibelles()
+{
+    const std::pair<QLabel *, QLineEdit *> paires[] = {
+        {ui->Label1, ui->ip},
+        {ui->Label2, ui->port},
+        {ui->Label3, ui->nomBase},
+        {ui->Label4, ui->nomUtilisateur},
+        {ui->Label5, ui->motDePasse},
+    };
+    for (const auto &[libelle, champ] : paires) {
+        const QSize voulue = libelle->sizeHint();
+        const int hauteur = std::max(13, voulue.height());
+        const int droite = champ->x() - 6;
+        const int haut = champ->y() + 3 - (hauteur - 13) / 2;
+        libelle->setGeometry(droite - voulue.width(), haut, voulue.width(), hauteur);
+    }
+}
+
+void TFPrinc::closeEvent(QCloseEvent *event)
+{
+    // Closing abandons a running test: the handle is released and nothing
+    // more is written.
+    cadence.stop();
+    PQfinish(connexion);
+    connexion = nullptr;
+    event->accept();
+}
