@@ -1,20 +1,32 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
-// Reads a settings file by the Windows private-profile rules, so that every
-// value comes back as the user wrote it. Reads only: the file is opened
-// read-only, once, and never written.
+// Reads a settings file by the Windows private-profile rules, so that the
+// files users wrote for the Windows program give back every value as they
+// wrote it. Reads only: the file is opened read-only, once, and never written.
 class LecteurIni
 {
 public:
     explicit LecteurIni(const QString &chemin);
     static LecteurIni depuisOctets(const QByteArray &octets);
 
+    // The first value of the key in the section (names match whatever their
+    // case), or the default when there is none.
     QString lireChaine(const QString &section, const QString &cle, const QString &defaut) const;
 
 private:
     LecteurIni() = default;
-    QString texte;
+    void analyser(const QString &texte);
+
+    struct Entree
+    {
+        QString section;
+        QString cle;
+        QString valeur;
+    };
+    // In file order, so that the first of repeated keys is found first.
+    QList<Entree> entrees;
 };
