@@ -5,7 +5,6 @@
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("tarvel"));
     setApplicationVersion(QStringLiteral(TARVEL_VERSION));
 }
 
@@ -29,5 +28,11 @@ void Application::montrerException(const std::exception_ptr &exception)
     } catch (...) {
         // Whatever carries no text of its own is shown with an empty message.
     }
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), message);
+    // The text is shown as it came: a message that looks like markup must not
+    // be rendered as such.
+    QMessageBox boite(QMessageBox::Critical, QApplication::applicationName(), QString(), QMessageBox::Ok,
+                      QApplication::activeWindow());
+    boite.setTextFormat(Qt::PlainText);
+    boite.setText(message);
+    boite.exec();
 }

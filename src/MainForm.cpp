@@ -55,9 +55,9 @@ TFPrinc::~TFPrinc()
     PQfinish(connexion);
 }
 
-// The stored places suit an 8-point Tahoma. With another font each label is
-// sized to its text and keeps its right edge six pixels left of its field,
-// centred on the line it had.
+// The stored places suit an 8-point Tahoma. With whatever font the platform
+// gives, each label is sized to its text, keeps its right edge six pixels
+// left of its field and stays centred on the field's line.
 void TFPrinc::placerLibelles()
 {
     const std::pair<QLabel *, QLineEdit *> paires[] = {
@@ -69,10 +69,9 @@ void TFPrinc::placerLibelles()
     };
     for (const auto &[libelle, champ] : paires) {
         const QSize voulue = libelle->sizeHint();
-        const int hauteur = std::max(13, voulue.height());
         const int droite = champ->x() - 6;
-        const int haut = champ->y() + 3 - (hauteur - 13) / 2;
-        libelle->setGeometry(droite - voulue.width(), haut, voulue.width(), hauteur);
+        const int haut = champ->y() + (champ->height() - voulue.height()) / 2;
+        libelle->setGeometry(droite - voulue.width(), haut, voulue.width(), voulue.height());
     }
 }
 
@@ -81,7 +80,6 @@ void TFPrinc::closeEvent(QCloseEvent *event)
     // Closing abandons a running test: the handle is released and nothing
     // more is written.
     cadence.stop();
-    PQfinish(connexion);
-    connexion = nullptr;
+    terminerTest();
     event->accept();
 }
