@@ -1,0 +1,318 @@
+// Two hundred tests in a row through the real window against the throwaway
+// server: every outcome keeps coming out right, and nothing piles up in the
+// program (descriptors, memory) or on the server (connections left open).
+
+#include "MainForm.h"
+#include "Outils.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <libpq-fe.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+enum class Genre { Succes, MauvaisMotDePasse, PortFerme, RejetImmediat };
+
+constexpr int nombreDeTests = 200;
+constexpr int pointDeMesure = 50;
+constexpr int effacerTousLes = 7;
+
+// A test is a handful of 200 ms beats; this only bounds a hung one.
+constexpr int delaiParTestMs = 20000;
+
+// Over the 150 tests after the measuring point resident memory moves by a few
+// tens of KiB here. A leak of 7 KiB a test (a leaked libpq handle alone holds
+// two 16 KiB buffers) goes over it.
+constexpr qint64 toleranceMemoireKo = 1024;
+
+// AddressSanitizer keeps freed blocks in quarantine, so resident memory grows
+// by design in that build; LeakSanitizer looks for leaks there instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoireMesurable = false;
+#elif defined(__has_feature)
+constexpr bool memoireMesurable = !__has_feature(address_sanitizer);
+#else
+constexpr bool memoireMesurable = true;
+#endif
+
+const char *nomGenre(Genre genre)
+{
+    switch (genre) {
+    case Genre::Succes:
+        return "succès";
+    case Genre::MauvaisMotDePasse:
+        return "mauvais mot de passe";
+    case Genre::PortFerme:
+        return "port fermé";
+    case Genre::RejetImmediat:
+        return "rejet immédiat";
+    }
+    return "?";
+}
+
+int descripteursOuverts()
+{
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+qint64 memoireResidenteKo()
+{
+    // Files of /proc tell no size, so they are read whole, not up to atEnd().
+    QFile etat(QStringLiteral("/proc/self/status"));
+    if (!etat.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    const QList<QByteArray> lignes = etat.readAll().split('\n');
+    for (const QByteArray &ligne : lignes) {
+        if (ligne.startsWith("VmRSS:"))
+            return ligne.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A loopback port on which nothing listens: the system hands out a free one,
+// and the socket is closed before the test connects.
+QString portLibre()
+{
+    const int prise = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (prise < 0)
+        return {};
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    adresse.sin_port = 0;
+    socklen_t taille = sizeof adresse;
+    QString port;
+    if (::bind(prise, reinterpret_cast<sockaddr *>(&adresse), sizeof adresse) == 0
+        && ::getsockname(prise, reinterpret_cast<sockaddr *>(&adresse), &taille) == 0)
+        port = QString::number(ntohs(adresse.sin_port));
+    ::close(prise);
+    return port;
+}
+
+struct LibererConnexion
+{
+    void operator()(PGconn *connexion) const { PQfinish(connexion); }
+};
+
+} // namespace
+
+class TstEndurancePostgres : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void deuxCentsTestsSansAccumulation();
+
+private:
+    void lancer(Genre genre, int numero);
+    void verifierIssue(Genre genre, const QString &port, int premiereLigne, int numero);
+    void effacer();
+    int connexionsRestantesDuRole();
+
+    outils::ServeurTest serveur;
+    std::unique_ptr<TFPrinc> fenetre;
+};
+
+void TstEndurancePostgres::initTestCase()
+{
+    outils::environnementPgPropre();
+    serveur = outils::ServeurTest::lire();
+    QVERIFY2(serveur.present(), "no throwaway server: TARVEL_PG_INFO does not describe one");
+}
+
+void TstEndurancePostgres::init()
+{
+    fenetre = std::make_unique<TFPrinc>();
+    FPrinc = fenetre.get();
+    fenetre->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fenetre.get()));
+}
+
+void TstEndurancePostgres::cleanup()
+{
+    FPrinc = nullptr;
+    fenetre.reset();
+}
+
+void TstEndurancePostgres::effacer()
+{
+    QTest::mouseClick(outils::controle<QPushButton>(*fenetre, "Effacer"), Qt::LeftButton);
+    QVERIFY(outils::lignes(*outils::journal(*fenetre)).isEmpty());
+}
+
+// Runs one test of the given kind through the "Tester" button and checks
+// what it wrote.
+void TstEndurancePostgres::lancer(Genre genre, int numero)
+{
+    QString port = serveur.port;
+    switch (genre) {
+    case Genre::Succes:
+        outils::remplir(*fenetre, serveur.hote, serveur.port, serveur.base, serveur.utilisateur, serveur.motDePasse);
+        break;
+    case Genre::MauvaisMotDePasse:
+        outils::remplir(*fenetre, serveur.hote, serveur.port, serveur.base, serveur.utilisateur,
+                        QStringLiteral("pas-le-bon-%1").arg(numero));
+        break;
+    case Genre::PortFerme:
+        port = portLibre();
+        QVERIFY(!port.isEmpty());
+        outils::remplir(*fenetre, serveur.hote, port, serveur.base, serveur.utilisateur, serveur.motDePasse);
+        break;
+    case Genre::RejetImmediat:
+        outils::remplir(*fenetre, QStringLiteral("pas-une-adresse"), serveur.port, serveur.base,
+                        serveur.utilisateur, serveur.motDePasse);
+        break;
+    }
+
+    auto *tester = outils::controle<QPushButton>(*fenetre, "tester");
+    QVERIFY2(tester->isEnabled() && !fenetre->testEnCours(), qPrintable(QStringLiteral("test %1").arg(numero)));
+    const int premiereLigne = static_cast<int>(outils::lignes(*outils::journal(*fenetre)).size());
+    QTest::mouseClick(tester, Qt::LeftButton);
+    QTRY_VERIFY2_WITH_TIMEOUT(!fenetre->testEnCours() && tester->isEnabled(),
+                              qPrintable(QStringLiteral("test %1 (%2) never ended").arg(numero).arg(nomGenre(genre))),
+                              delaiParTestMs);
+    verifierIssue(genre, port, premiereLigne, numero);
+}
+
+void TstEndurancePostgres::verifierIssue(Genre genre, const QString &port, int premiereLigne, int numero)
+{
+    const QList<outils::Ligne> toutes = outils::lignes(*outils::journal(*fenetre));
+    const QList<outils::Ligne> test = toutes.mid(premiereLigne);
+    const QString quoi = QStringLiteral("test %1 (%2)").arg(numero).arg(nomGenre(genre));
+    const auto echec = [&quoi](const QString &pourquoi) { return (quoi + QStringLiteral(": ") + pourquoi).toUtf8(); };
+
+    QVERIFY2(!test.isEmpty(), echec(QStringLiteral("nothing written")).constData());
+    QVERIFY2(test.first().message.startsWith(QLatin1String("Chaine de connexion : hostaddr=")),
+             echec(test.first().message).constData());
+    QCOMPARE(test.first().couleur, clBlack);
+    QVERIFY2(!test.first().message.contains(serveur.motDePasse), echec(QStringLiteral("password shown")).constData());
+
+    // Progress lines, then one outcome line, then only the error text's own
+    // lines.
+    qsizetype issue = 1;
+    while (issue < test.size() && test[issue].couleur == clMaroon) {
+        QVERIFY2(!test[issue].horodatage.isEmpty(), echec(test[issue].message).constData());
+        ++issue;
+    }
+    QVERIFY2(issue < test.size(), echec(QStringLiteral("no outcome line")).constData());
+    const outils::Ligne &resultat = test[issue];
+
+    switch (genre) {
+    case Genre::Succes:
+        QCOMPARE(resultat.message, QStringLiteral("La connexion est établie."));
+        QCOMPARE(resultat.couleur, clGreen);
+        QCOMPARE(test.size(), issue + 1);
+        break;
+    case Genre::MauvaisMotDePasse:
+    case Genre::PortFerme: {
+        QCOMPARE(resultat.message, QStringLiteral("La connexion a échoué."));
+        QCOMPARE(resultat.couleur, clRed);
+        QVERIFY2(test.size() > issue + 1, echec(QStringLiteral("no error text from libpq")).constData());
+        const outils::Ligne &erreur = test[issue + 1];
+        QCOMPARE(erreur.couleur, clRed);
+        // libpq names the server it tried, in whatever language it speaks.
+        QVERIFY2(erreur.message.contains(port), echec(erreur.message).constData());
+        QVERIFY2(!erreur.message.contains(serveur.motDePasse), echec(QStringLiteral("password shown")).constData());
+        for (qsizetype i = issue + 2; i < test.size(); ++i) {
+            QVERIFY2(test[i].horodatage.isEmpty(), echec(QStringLiteral("line after the error text")).constData());
+            QCOMPARE(test[i].couleur, clRed);
+        }
+        break;
+    }
+    case Genre::RejetImmediat:
+        QCOMPARE(test.size(), 2);
+        QCOMPARE(resultat.message, QStringLiteral("La connexion a échouée."));
+        QCOMPARE(resultat.couleur, clRed);
+        break;
+    }
+}
+
+// The backends of the role other than the one asking; a backend may take a
+// moment to exit after the client has closed, so this waits for it.
+int TstEndurancePostgres::connexionsRestantesDuRole()
+{
+    const QByteArray chaine = QStringLiteral("hostaddr=%1 port=%2 dbname=%3 user=%4 password=%5")
+                                  .arg(serveur.hote, serveur.port, serveur.base, serveur.utilisateur,
+                                       serveur.motDePasse)
+                                  .toUtf8();
+    const std::unique_ptr<PGconn, LibererConnexion> controleur(PQconnectdb(chaine.constData()));
+    if (PQstatus(controleur.get()) != CONNECTION_OK) {
+        qWarning("control connection failed: %s", PQerrorMessage(controleur.get()));
+        return -1;
+    }
+    const QByteArray requete = "select count(*) from pg_stat_activity where usename = '"
+                               + serveur.utilisateur.toUtf8() + "' and pid <> pg_backend_pid()";
+    int restantes = -1;
+    QDeadlineTimer limite(10000);
+    do {
+        PGresult *reponse = PQexec(controleur.get(), requete.constData());
+        if (PQresultStatus(reponse) == PGRES_TUPLES_OK && PQntuples(reponse) == 1)
+            restantes = QByteArray(PQgetvalue(reponse, 0, 0)).toInt();
+        PQclear(reponse);
+        if (restantes == 0)
+            break;
+        QTest::qWait(100);
+    } while (!limite.hasExpired());
+    return restantes;
+}
+
+void TstEndurancePostgres::deuxCentsTestsSansAccumulation()
+{
+    const Genre cycle[] = {Genre::Succes, Genre::MauvaisMotDePasse, Genre::PortFerme, Genre::RejetImmediat};
+
+    // One test of each kind first: libpq, fontconfig and Qt open what they keep
+    // for the life of the program on first use.
+    int numero = 0;
+    for (Genre genre : cycle) {
+        lancer(genre, ++numero);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    effacer();
+    const int descripteursAvant = descripteursOuverts();
+
+    qint64 memoireAuPoint = -1;
+    for (int i = 0; i < nombreDeTests; ++i) {
+        lancer(cycle[i % std::size(cycle)], ++numero);
+        if (QTest::currentTestFailed())
+            return;
+        if ((i + 1) % effacerTousLes == 0)
+            effacer();
+        if (i + 1 == pointDeMesure) {
+            // The same empty log at both measures, so only what the tests
+            // left behind can differ.
+            effacer();
+            memoireAuPoint = memoireResidenteKo();
+        }
+    }
+    effacer();
+    const qint64 memoireALaFin = memoireResidenteKo();
+
+    QCOMPARE(descripteursOuverts(), descripteursAvant);
+    QCOMPARE(connexionsRestantesDuRole(), 0);
+
+    qInfo("VmRSS after test %d: %lld kB; after test %d: %lld kB", pointDeMesure, memoireAuPoint, nombreDeTests,
+          memoireALaFin);
+    QVERIFY(memoireAuPoint > 0 && memoireALaFin > 0);
+    if (memoireMesurable) {
+        QVERIFY2(memoireALaFin - memoireAuPoint <= toleranceMemoireKo,
+                 qPrintable(QStringLiteral("resident memory grew by %1 kB").arg(memoireALaFin - memoireAuPoint)));
+    }
+}
+
+QTEST_MAIN(TstEndurancePostgres)
+#include "tst_endurance_postgres.moc"
