@@ -767,6 +767,8 @@ void TstFenetre::programmeReelDemarre()
     QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
     environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     programme.setProcessEnvironment(environnement);
+    // Whatever the program has to say goes to the suite's own output.
+    programme.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Started from elsewhere: the settings come from beside the program.
     programme.setWorkingDirectory(QDir::tempPath());
     programme.start(chemin, {});
@@ -807,7 +809,12 @@ void TstFenetre::programmeReelFermeParSaFenetre()
     environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environnement.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(serveur.affichage));
     environnement.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // No session bus goes with the throwaway display; without this, libdbus
+    // would try to launch one through the X server.
+    environnement.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
     programme.setProcessEnvironment(environnement);
+    // Whatever the program has to say goes to the suite's own output.
+    programme.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     programme.setWorkingDirectory(QDir::tempPath());
     programme.start(chemin, {});
     QVERIFY(programme.waitForStarted(10000));
