@@ -1,0 +1,240 @@
+// The window must stay responsive while a test waits on a server that never
+// answers. A 5 ms timer on the window's thread shows how late the event loop
+// gets to it, at rest and during tests against two silent peers; a second
+// pass, without that timer, measures the processor time such a wait costs.
+//
+//   boucle_silencieuse [SECONDES]   length of each measure, 5 by default
+
+#include "Application.h"
+#include "MainForm.h"
+#include "Outils.h"
+#include "Pairs.h"
+#include "Statistiques.h"
+
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+using bench::Horloge;
+
+constexpr double ecartMaxAdmis = 16.0;         // ms, one frame at 60 Hz
+constexpr double processeurMaxAdmis = 5.0;     // ms of processor per second waited
+
+class Metronome
+{
+public:
+    Metronome()
+    {
+        minuteur.setTimerType(Qt::PreciseTimer);
+        minuteur.setInterval(5);
+        QObject::connect(&minuteur, &QTimer::timeout, &minuteur, [this] { battre(); });
+    }
+
+    void demarrer()
+    {
+        ecarts.clear();
+        dernier = Horloge::now();
+        minuteur.start();
+    }
+
+    bench::Resume arreter()
+    {
+        minuteur.stop();
+        return bench::resumer(ecarts);
+    }
+
+private:
+    void battre()
+    {
+        const Horloge::time_point maintenant = Horloge::now();
+        ecarts.push_back(bench::millisecondes(maintenant - dernier));
+        dernier = maintenant;
+    }
+
+    QTimer minuteur;
+    std::vector<double> ecarts;
+    Horloge::time_point dernier;
+};
+
+void attendre(int millisecondes)
+{
+    QEventLoop boucle;
+    QTimer::singleShot(millisecondes, Qt::PreciseTimer, &boucle, &QEventLoop::quit);
+    boucle.exec();
+}
+
+double tempsProcesseurMs()
+{
+    timespec instant{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &instant);
+    return static_cast<double>(instant.tv_sec) * 1e3 + static_cast<double>(instant.tv_nsec) / 1e6;
+}
+
+void preparer(TFPrinc &fenetre, std::uint16_t port)
+{
+    outils::remplir(fenetre, QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("tarvel"),
+                    QStringLiteral("tarvel"), QStringLiteral("sans-importance"));
+    fenetre.show();
+    if (!QTest::qWaitForWindowExposed(&fenetre))
+        std::fprintf(stderr, "boucle_silencieuse : la fenêtre n'a pas été exposée\n");
+}
+
+void cliquerTester(const TFPrinc &fenetre)
+{
+    QTest::mouseClick(outils::controle<QPushButton>(fenetre, "tester"), Qt::LeftButton);
+}
+
+QString dernierMessage(const TFPrinc &fenetre)
+{
+    const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(fenetre));
+    return lignes.isEmpty() ? QString() : lignes.last().message;
+}
+
+struct Deroulement
+{
+    bool tester = false;
+    std::uint16_t port = 0;
+};
+
+struct Reactivite
+{
+    bench::Resume ecarts;
+    bool enAttente = false;  // the test was still waiting when the window closed
+    QString etat;            // the log's last line then
+};
+
+// Ticks from before the click until after the window has closed: the click,
+// the wait and the abandon of the test are all inside the measure.
+Reactivite mesurerReactivite(Deroulement deroulement, int dureeMs)
+{
+    Reactivite reactivite;
+    Metronome metronome;
+    {
+        TFPrinc fenetre;
+        preparer(fenetre, deroulement.port);
+        metronome.demarrer();
+        attendre(500);
+        if (deroulement.tester)
+            cliquerTester(fenetre);
+        attendre(dureeMs);
+        reactivite.enAttente = fenetre.testEnCours();
+        reactivite.etat = dernierMessage(fenetre);
+        fenetre.close();
+        attendre(300);
+    }
+    reactivite.ecarts = metronome.arreter();
+    return reactivite;
+}
+
+struct Consommation
+{
+    double parSeconde = 0;  // ms of processor per second of wall time
+    bool enAttente = false;
+};
+
+Consommation mesurerProcesseur(Deroulement deroulement, int dureeMs)
+{
+    TFPrinc fenetre;
+    preparer(fenetre, deroulement.port);
+    attendre(300);
+    if (deroulement.tester)
+        cliquerTester(fenetre);
+    const double processeurAvant = tempsProcesseurMs();
+    const Horloge::time_point avant = Horloge::now();
+    attendre(dureeMs);
+    const double processeur = tempsProcesseurMs() - processeurAvant;
+    const double mur = bench::millisecondes(Horloge::now() - avant);
+    Consommation consommation{processeur / (mur / 1000.0), fenetre.testEnCours()};
+    fenetre.close();
+    return consommation;
+}
+
+const char *ouiNon(bool valeur)
+{
+    return valeur ? "oui" : "non";
+}
+
+bool rapporterReactivite(const char *nom, const Reactivite &mesure, bool tester)
+{
+    const bool atteint = mesure.ecarts.max <= ecartMaxAdmis && (!tester || mesure.enAttente);
+    std::printf("  %s écart max %6.2f ms  p99 %5.2f ms  moyenne %5.2f ms  (%zu tops)",
+                bench::colonne(nom, 30).c_str(), mesure.ecarts.max, mesure.ecarts.p99, mesure.ecarts.moyenne,
+                mesure.ecarts.nombre);
+    if (tester)
+        std::printf("  test en attente à la fermeture : %s, dernière ligne « %s »", ouiNon(mesure.enAttente),
+                    qUtf8Printable(mesure.etat));
+    std::printf("  %s\n", bench::verdict(atteint));
+    return atteint;
+}
+
+bool rapporterConsommation(const char *nom, const Consommation &mesure, bool tester)
+{
+    const bool atteint = mesure.parSeconde <= processeurMaxAdmis && (!tester || mesure.enAttente);
+    std::printf("  %s %6.3f ms de processeur par seconde", bench::colonne(nom, 30).c_str(), mesure.parSeconde);
+    if (tester)
+        std::printf("  test en attente à la fin : %s", ouiNon(mesure.enAttente));
+    std::printf("  %s\n", bench::verdict(atteint));
+    return atteint;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    Application application(argc, argv);
+    Application::setQuitOnLastWindowClosed(false);
+    outils::environnementPgPropre();
+    const int dureeMs = argc > 1 ? std::atoi(argv[1]) * 1000 : 5000;
+    if (dureeMs <= 0) {
+        std::fprintf(stderr, "usage : boucle_silencieuse [SECONDES]\n");
+        return 2;
+    }
+
+    bench::PairMuet muet;
+    bench::PairSansPoigneeDeMain sansPoignee;
+    if (!muet.pret() || !sansPoignee.pret()) {
+        std::fprintf(stderr, "boucle_silencieuse : impossible d'ouvrir les pairs sur 127.0.0.1\n");
+        return 2;
+    }
+    const bool poigneeBloquee = sansPoignee.connexionsBloquees();
+
+    const Deroulement repos{false, muet.port()};
+    const Deroulement versMuet{true, muet.port()};
+    const Deroulement versSansPoignee{true, sansPoignee.port()};
+    const char *nomRepos = "fenêtre au repos (référence)";
+    const char *nomMuet = "pair qui accepte et se tait";
+    const char *nomSansPoignee = "pair sans poignée de main";
+
+    bool atteint = true;
+    std::printf("Réactivité : minuteur de 5 ms sur le fil de la fenêtre, %d s par mesure "
+                "(objectif : écart max ≤ %.0f ms)\n", dureeMs / 1000, ecartMaxAdmis);
+    const bool reposAtteint = rapporterReactivite(nomRepos, mesurerReactivite(repos, dureeMs), false);
+    bool reactif = rapporterReactivite(nomMuet, mesurerReactivite(versMuet, dureeMs), true);
+    if (poigneeBloquee) {
+        reactif &= rapporterReactivite(nomSansPoignee, mesurerReactivite(versSansPoignee, dureeMs), true);
+    } else {
+        std::printf("  %s non mesuré : ce noyau achève la poignée de main malgré la file pleine\n",
+                    bench::colonne(nomSansPoignee, 30).c_str());
+    }
+    if (!reactif && !reposAtteint)
+        std::printf("  (la fenêtre au repos dépasse aussi l'objectif : la machine retarde la boucle)\n");
+    atteint &= reactif;
+
+    std::printf("Processeur pendant l'attente, sans le minuteur de 5 ms, %d s par mesure "
+                "(objectif : ≤ %.0f ms par seconde)\n", dureeMs / 1000, processeurMaxAdmis);
+    rapporterConsommation(nomRepos, mesurerProcesseur(repos, dureeMs), false);
+    atteint &= rapporterConsommation(nomMuet, mesurerProcesseur(versMuet, dureeMs), true);
+    if (poigneeBloquee)
+        atteint &= rapporterConsommation(nomSansPoignee, mesurerProcesseur(versSansPoignee, dureeMs), true);
+
+    std::printf("boucle_silencieuse : %s\n", bench::verdict(atteint));
+    return atteint ? 0 : 1;
+}

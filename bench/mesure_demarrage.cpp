@@ -1,0 +1,219 @@
+// Start-up of the program against a bare Qt window with the same controls:
+// each is started many times, in turns, from process creation to its first
+// paint and on to its exit; medians of these times, of processor time and of
+// peak memory are compared.
+//
+//   mesure_demarrage [LANCEMENTS] [TARVEL]
+//
+// demarrage_tarvel and fenetre_nue are taken beside this executable. TARVEL,
+// the built program itself, if given, is started once and its peak memory
+// read after a second on screen, as a check that the harness weighs the same.
+
+#include "Statistiques.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using bench::Horloge;
+
+constexpr double ecartMaxAdmis = 0.10;
+constexpr int echauffements = 2;
+constexpr unsigned delaiParLancement = 20;  // s; a run that never closes is killed
+
+struct Lancement
+{
+    double affichageMs = 0;  // from fork to the first paint
+    double murMs = 0;
+    double processeurMs = 0;
+    double memoireMio = 0;
+    bool reussi = false;
+};
+
+std::string dossierDeCetExecutable()
+{
+    std::string chemin(4096, '\0');
+    const ssize_t longueur = ::readlink("/proc/self/exe", chemin.data(), chemin.size() - 1);
+    chemin.resize(longueur > 0 ? static_cast<std::size_t>(longueur) : 0);
+    return chemin.substr(0, chemin.rfind('/') + 1);
+}
+
+// Qt's warnings would drown the report; the standard output goes to the
+// launcher when it wants it.
+void rediriger(int sortie)
+{
+    const int nul = ::open("/dev/null", O_WRONLY);
+    if (nul >= 0) {
+        ::dup2(sortie >= 0 ? sortie : nul, STDOUT_FILENO);
+        ::dup2(nul, STDERR_FILENO);
+        ::close(nul);
+    }
+}
+
+pid_t demarrer(const std::string &programme, int sortie)
+{
+    const pid_t enfant = ::fork();
+    if (enfant == 0) {
+        rediriger(sortie);
+        ::alarm(delaiParLancement);
+        ::execl(programme.c_str(), programme.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    return enfant;
+}
+
+// The instant of the first paint, as the harness wrote it.
+bool lireAffichage(int entree, Horloge::time_point &instant)
+{
+    std::string texte;
+    char tampon[256];
+    for (ssize_t lus; (lus = ::read(entree, tampon, sizeof tampon)) > 0;)
+        texte.append(tampon, static_cast<std::size_t>(lus));
+    const std::string marque = "premier-affichage ";
+    const std::size_t position = texte.find(marque);
+    if (position == std::string::npos)
+        return false;
+    const long long nanosecondes = std::strtoll(texte.c_str() + position + marque.size(), nullptr, 10);
+    instant = Horloge::time_point(std::chrono::duration_cast<Horloge::duration>(std::chrono::nanoseconds(nanosecondes)));
+    return true;
+}
+
+double millisecondes(const timeval &duree)
+{
+    return static_cast<double>(duree.tv_sec) * 1e3 + static_cast<double>(duree.tv_usec) / 1e3;
+}
+
+Lancement lancer(const std::string &programme)
+{
+    Lancement lancement;
+    int tube[2];
+    if (::pipe2(tube, O_CLOEXEC) != 0)
+        return lancement;
+    const Horloge::time_point debut = Horloge::now();
+    const pid_t enfant = demarrer(programme, tube[1]);
+    ::close(tube[1]);
+    int etat = 0;
+    rusage usage{};
+    const bool attendu = enfant > 0 && ::wait4(enfant, &etat, 0, &usage) == enfant;
+    const Horloge::time_point fin = Horloge::now();
+    Horloge::time_point affichage;
+    const bool affiche = lireAffichage(tube[0], affichage);
+    ::close(tube[0]);
+    if (!attendu || !affiche)
+        return lancement;
+    lancement.affichageMs = bench::millisecondes(affichage - debut);
+    lancement.murMs = bench::millisecondes(fin - debut);
+    lancement.processeurMs = millisecondes(usage.ru_utime) + millisecondes(usage.ru_stime);
+    lancement.memoireMio = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    lancement.reussi = WIFEXITED(etat) && WEXITSTATUS(etat) == 0;
+    return lancement;
+}
+
+struct Serie
+{
+    std::vector<double> affichage, mur, processeur, memoire;
+    int echecs = 0;
+
+    void ajouter(const Lancement &lancement)
+    {
+        if (!lancement.reussi) {
+            ++echecs;
+            return;
+        }
+        affichage.push_back(lancement.affichageMs);
+        mur.push_back(lancement.murMs);
+        processeur.push_back(lancement.processeurMs);
+        memoire.push_back(lancement.memoireMio);
+    }
+};
+
+// Peak memory of a program that never ends by itself, after a second on screen.
+double memoireApresUneSeconde(const std::string &programme)
+{
+    const pid_t enfant = demarrer(programme, -1);
+    if (enfant < 0)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double memoire = 0;
+    std::ifstream etat("/proc/" + std::to_string(enfant) + "/status");
+    for (std::string ligne; std::getline(etat, ligne);) {
+        if (ligne.rfind("VmHWM:", 0) == 0)
+            memoire = std::strtod(ligne.c_str() + 6, nullptr) / 1024.0;
+    }
+    ::kill(enfant, SIGTERM);
+    int statut = 0;
+    ::waitpid(enfant, &statut, 0);
+    return memoire;
+}
+
+bool comparer(const char *grandeur, const char *unite, const std::vector<double> &programme,
+              const std::vector<double> &temoin, bool avecObjectif)
+{
+    const double a = bench::resumer(programme).mediane;
+    const double b = bench::resumer(temoin).mediane;
+    const double rapport = b > 0 ? a / b : 0;
+    std::printf("  %s tarvel %7.2f %-3s  fenêtre nue %7.2f %-3s  rapport %.3f", bench::colonne(grandeur, 24).c_str(),
+                a, unite, b, unite, rapport);
+    if (!avecObjectif) {
+        std::printf("\n");
+        return true;
+    }
+    const bool atteint = rapport > 0 && rapport <= 1.0 + ecartMaxAdmis;
+    std::printf("  %s\n", bench::verdict(atteint));
+    return atteint;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int lancements = argc > 1 ? std::atoi(argv[1]) : 20;
+    if (lancements <= 0) {
+        std::fprintf(stderr, "usage : mesure_demarrage [LANCEMENTS] [TARVEL]\n");
+        return 2;
+    }
+    const std::string dossier = dossierDeCetExecutable();
+    const std::string programme = dossier + "demarrage_tarvel";
+    const std::string temoin = dossier + "fenetre_nue";
+
+    for (int i = 0; i < echauffements; ++i) {
+        lancer(programme);
+        lancer(temoin);
+    }
+    Serie serieProgramme, serieTemoin;
+    for (int i = 0; i < lancements; ++i) {
+        // In turns, so that a busy spell of the machine weighs on both alike.
+        serieProgramme.ajouter(lancer(programme));
+        serieTemoin.ajouter(lancer(temoin));
+    }
+
+    std::printf("Démarrage jusqu'au premier affichage puis sortie, médianes de %d lancements "
+                "(objectif : au plus %.0f %% au-dessus de la fenêtre nue)\n", lancements, ecartMaxAdmis * 100);
+    if (serieProgramme.echecs > 0 || serieTemoin.echecs > 0) {
+        std::printf("  lancements en échec : tarvel %d, fenêtre nue %d  MANQUÉ\n", serieProgramme.echecs,
+                    serieTemoin.echecs);
+        std::printf("mesure_demarrage : MANQUÉ\n");
+        return 1;
+    }
+    comparer("jusqu'au 1er affichage", "ms", serieProgramme.affichage, serieTemoin.affichage, false);
+    bool atteint = comparer("jusqu'à la sortie", "ms", serieProgramme.mur, serieTemoin.mur, true);
+    comparer("processeur (u+s)", "ms", serieProgramme.processeur, serieTemoin.processeur, false);
+    atteint &= comparer("mémoire (pic RSS)", "Mio", serieProgramme.memoire, serieTemoin.memoire, true);
+    if (argc > 2) {
+        std::printf("  contrôle : le programme lui-même, pic RSS après 1 s à l'écran : %.2f Mio\n",
+                    memoireApresUneSeconde(argv[2]));
+    }
+    std::printf("mesure_demarrage : %s\n", bench::verdict(atteint));
+    return atteint ? 0 : 1;
+}
