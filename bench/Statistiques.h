@@ -23,7 +23,7 @@ inline double millisecondes(Horloge::duration duree)
 struct Resume
 {
     std::size_t nombre = 0;
-    double min = 0, max = 0, moyenne = 0, mediane = 0, p99 = 0;
+    double min = 0, max = 0, moyenne = 0, mediane = 0, p25 = 0, p75 = 0, p99 = 0;
 };
 
 inline double rang(const std::vector<double> &tries, double fraction)
@@ -44,6 +44,8 @@ inline Resume resumer(std::vector<double> valeurs)
     resume.max = valeurs.back();
     resume.moyenne = std::accumulate(valeurs.begin(), valeurs.end(), 0.0) / static_cast<double>(valeurs.size());
     resume.mediane = rang(valeurs, 0.5);
+    resume.p25 = rang(valeurs, 0.25);
+    resume.p75 = rang(valeurs, 0.75);
     resume.p99 = rang(valeurs, 0.99);
     return resume;
 }

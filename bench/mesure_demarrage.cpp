@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,11 +161,12 @@ double memoireApresUneSeconde(const std::string &programme)
 bool comparer(const char *grandeur, const char *unite, const std::vector<double> &programme,
               const std::vector<double> &temoin, bool avecObjectif)
 {
-    const double a = bench::resumer(programme).mediane;
-    const double b = bench::resumer(temoin).mediane;
-    const double rapport = b > 0 ? a / b : 0;
-    std::printf("  %s tarvel %7.2f %-3s  fenêtre nue %7.2f %-3s  rapport %.3f", bench::colonne(grandeur, 24).c_str(),
-                a, unite, b, unite, rapport);
+    const bench::Resume a = bench::resumer(programme);
+    const bench::Resume b = bench::resumer(temoin);
+    const double rapport = b.mediane > 0 ? a.mediane / b.mediane : 0;
+    std::printf("  %s tarvel %7.2f %-3s [%.1f–%.1f]  fenêtre nue %7.2f %-3s [%.1f–%.1f]  rapport %.3f",
+                bench::colonne(grandeur, 24).c_str(), a.mediane, unite, a.p25, a.p75, b.mediane, unite, b.p25, b.p75,
+                rapport);
     if (!avecObjectif) {
         std::printf("\n");
         return true;
@@ -178,7 +180,7 @@ bool comparer(const char *grandeur, const char *unite, const std::vector<double>
 
 int main(int argc, char *argv[])
 {
-    const int lancements = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int lancements = argc > 1 ? std::atoi(argv[1]) : 40;
     if (lancements <= 0) {
         std::fprintf(stderr, "usage : mesure_demarrage [LANCEMENTS] [TARVEL]\n");
         return 2;
@@ -192,13 +194,20 @@ int main(int argc, char *argv[])
         lancer(temoin);
     }
     Serie serieProgramme, serieTemoin;
+    // In pairs, so that a busy spell of the machine weighs on both alike, and
+    // in a random order within each pair, so that no periodic load outside
+    // falls always on the same one.
+    std::mt19937 hasard(std::random_device{}());
     for (int i = 0; i < lancements; ++i) {
-        // In turns, so that a busy spell of the machine weighs on both alike.
-        serieProgramme.ajouter(lancer(programme));
+        const bool programmeDAbord = (hasard() & 1U) != 0;
+        if (programmeDAbord)
+            serieProgramme.ajouter(lancer(programme));
         serieTemoin.ajouter(lancer(temoin));
+        if (!programmeDAbord)
+            serieProgramme.ajouter(lancer(programme));
     }
 
-    std::printf("Démarrage jusqu'au premier affichage puis sortie, médianes de %d lancements "
+    std::printf("Démarrage jusqu'au premier affichage puis sortie, médianes [quartiles] de %d lancements "
                 "(objectif : au plus %.0f %% au-dessus de la fenêtre nue)\n", lancements, ecartMaxAdmis * 100);
     if (serieProgramme.echecs > 0 || serieTemoin.echecs > 0) {
         std::printf("  lancements en échec : tarvel %d, fenêtre nue %d  MANQUÉ\n", serieProgramme.echecs,

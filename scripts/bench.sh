@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The benchmark programs (bench/), built in Release and run against silent
+# peers and a throwaway PostgreSQL server. Run on demand: they measure times,
+# which a shared machine disturbs, so they are no part of the test run.
+#
+#   scripts/bench.sh                 build, run everything, summary
+#   scripts/bench.sh --prioritaire   the same, the programs under the real-time
+#                                    scheduler (root): what remains late is
+#                                    the program's, not the other processes'
+#
+# Exit code 0 when every target is met, 1 when one is missed.
+set -euo pipefail
+source "$(dirname "$0")/commun.sh"
+
+prioritaire=()
+case ${1:-} in
+  --prioritaire) prioritaire=(chrt --fifo 10) ;;
+  '') ;;
+  *) echo "usage: $0 [--prioritaire]" >&2; exit 2 ;;
+esac
+
+installer_paquets "${paquets_construction[@]}"
+dossier=$racine/build-bench
+construire "$dossier" -DCMAKE_BUILD_TYPE=Release -DTARVEL_TESTS=OFF
+programmes=$dossier/bench
+
+info=$programmes/postgres.env
+execution=
+nettoyer() {
+  bash "$racine/scripts/pg-jetable.sh" arreter "$info" || true
+  [[ -n $execution ]] && rm -rf -- "$execution"
+  return 0
+}
+trap nettoyer EXIT
+trap 'exit 130' INT TERM
+bash "$racine/scripts/pg-jetable.sh" demarrer "$info"
+
+export QT_QPA_PLATFORM=offscreen
+export TARVEL_PG_INFO=$info
+# Qt wants a private run-time folder and warns on every start without one.
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+  execution=$(mktemp -d)
+  export XDG_RUNTIME_DIR=$execution
+fi
+
+charge() { cut -d' ' -f1-3 /proc/loadavg; }
+echo
+echo "bench: $(nproc) cœurs, charge moyenne (1, 5, 15 min) au départ : $(charge)"
+
+resultats=()
+manques=0
+lancer() {
+  local nom=$1
+  shift
+  echo
+  if "${prioritaire[@]}" "$programmes/$nom" "$@"; then
+    resultats+=("  $nom : OK")
+  else
+    resultats+=("  $nom : MANQUÉ")
+    manques=$((manques + 1))
+  fi
+}
+
+lancer boucle_silencieuse 5
+lancer rythme_succes 20
+lancer mesure_demarrage 40 "$dossier/tarvel"
+
+echo
+echo "bench: charge moyenne à la fin : $(charge)"
+echo "bench: résumé"
+printf '%s\n' "${resultats[@]}"
+[[ $manques -eq 0 ]]
