@@ -1,7 +1,7 @@
 // A short session through the real window, built like the program itself and
-// driven by a timer, for a run under valgrind memcheck: a success, the two
-// kinds of failure, a second press during a test, and the window closed in
-// the middle of one. Exit code 0 when every step saw what it expected, 1
+// driven by a timer, short enough to run under valgrind memcheck: a success,
+// the two kinds of failure, a second press during a test, and the window
+// closed in the middle of one. Exit code 0 when every step saw what it expected, 1
 // when one did not, 2 when the session hung.
 
 #include "Application.h"
