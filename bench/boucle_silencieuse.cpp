@@ -1,9 +1,10 @@
 // The window must stay responsive while a test waits on a server that never
 // answers. A 5 ms timer on the window's thread shows how late the event loop
-// gets to it, at rest and during tests against two silent peers; a second
-// pass, without that timer, measures the processor time such a wait costs.
+// gets to it, at rest, during tests against two silent peers and, when a
+// server is at hand, during successful tests one after the other; a second
+// pass, without that timer, measures the processor time a silent wait costs.
 //
-//   boucle_silencieuse [SECONDES]   length of each measure, 5 by default
+//   [TARVEL_PG_INFO=FICHIER] boucle_silencieuse [SECONDES]   5 s per measure by default
 
 #include "Application.h"
 #include "MainForm.h"
@@ -41,9 +42,16 @@ public:
     void demarrer()
     {
         ecarts.clear();
-        dernier = Horloge::now();
+        debut = dernier = Horloge::now();
+        pire = 0;
+        finDuPire = debut;
         minuteur.start();
     }
+
+    Horloge::time_point debutMesure() const { return debut; }
+
+    // When the longest gap ended, in ms after the start.
+    double instantDuPire() const { return bench::millisecondes(finDuPire - debut); }
 
     bench::Resume arreter()
     {
@@ -55,13 +63,19 @@ private:
     void battre()
     {
         const Horloge::time_point maintenant = Horloge::now();
-        ecarts.push_back(bench::millisecondes(maintenant - dernier));
+        const double ecart = bench::millisecondes(maintenant - dernier);
+        ecarts.push_back(ecart);
+        if (ecart > pire) {
+            pire = ecart;
+            finDuPire = maintenant;
+        }
         dernier = maintenant;
     }
 
     QTimer minuteur;
     std::vector<double> ecarts;
-    Horloge::time_point dernier;
+    Horloge::time_point debut, dernier, finDuPire;
+    double pire = 0;
 };
 
 void attendre(int millisecondes)
@@ -78,13 +92,18 @@ double tempsProcesseurMs()
     return static_cast<double>(instant.tv_sec) * 1e3 + static_cast<double>(instant.tv_nsec) / 1e6;
 }
 
+void montrer(TFPrinc &fenetre)
+{
+    fenetre.show();
+    if (!QTest::qWaitForWindowExposed(&fenetre))
+        std::fprintf(stderr, "boucle_silencieuse : la fenêtre n'a pas été exposée\n");
+}
+
 void preparer(TFPrinc &fenetre, std::uint16_t port)
 {
     outils::remplir(fenetre, QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("tarvel"),
                     QStringLiteral("tarvel"), QStringLiteral("sans-importance"));
-    fenetre.show();
-    if (!QTest::qWaitForWindowExposed(&fenetre))
-        std::fprintf(stderr, "boucle_silencieuse : la fenêtre n'a pas été exposée\n");
+    montrer(fenetre);
 }
 
 void cliquerTester(const TFPrinc &fenetre)
@@ -107,6 +126,8 @@ struct Deroulement
 struct Reactivite
 {
     bench::Resume ecarts;
+    double pireApresClic = 0;  // ms from the click to the end of the longest gap
+    double dureeMs = 0;        // from the click to the closing
     bool enAttente = false;  // the test was still waiting when the window closed
     QString etat;            // the log's last line then
 };
@@ -122,9 +143,12 @@ Reactivite mesurerReactivite(Deroulement deroulement, int dureeMs)
         preparer(fenetre, deroulement.port);
         metronome.demarrer();
         attendre(500);
+        const Horloge::time_point clic = Horloge::now();
         if (deroulement.tester)
             cliquerTester(fenetre);
         attendre(dureeMs);
+        reactivite.dureeMs = bench::millisecondes(Horloge::now() - clic);
+        reactivite.pireApresClic = metronome.instantDuPire() - bench::millisecondes(clic - metronome.debutMesure());
         reactivite.enAttente = fenetre.testEnCours();
         reactivite.etat = dernierMessage(fenetre);
         fenetre.close();
@@ -132,6 +156,48 @@ Reactivite mesurerReactivite(Deroulement deroulement, int dureeMs)
     }
     reactivite.ecarts = metronome.arreter();
     return reactivite;
+}
+
+struct Enchainement
+{
+    bench::Resume ecarts;
+    int tests = 0;
+    int reussis = 0;
+};
+
+// Successful tests one after the other against a real server: the steps in
+// which libpq does real work (SCRAM's key derivation above all) run on the
+// window's thread too.
+Enchainement mesurerTestsReussis(const outils::ServeurTest &serveur, int dureeMs)
+{
+    Enchainement enchainement;
+    Metronome metronome;
+    {
+        TFPrinc fenetre;
+        outils::remplir(fenetre, serveur.hote, serveur.port, serveur.base, serveur.utilisateur, serveur.motDePasse);
+        montrer(fenetre);
+        QTimer relance;
+        relance.setInterval(20);
+        QObject::connect(&relance, &QTimer::timeout, &relance, [&] {
+            if (fenetre.testEnCours())
+                return;
+            if (enchainement.tests > 0 && dernierMessage(fenetre) == QStringLiteral("La connexion est établie."))
+                ++enchainement.reussis;
+            ++enchainement.tests;
+            cliquerTester(fenetre);
+        });
+        metronome.demarrer();
+        attendre(500);
+        relance.start();
+        attendre(dureeMs);
+        relance.stop();
+        // The test under way when the time ran out is not counted.
+        --enchainement.tests;
+        fenetre.close();
+        attendre(300);
+    }
+    enchainement.ecarts = metronome.arreter();
+    return enchainement;
 }
 
 struct Consommation
@@ -172,6 +238,18 @@ bool rapporterReactivite(const char *nom, const Reactivite &mesure, bool tester)
         std::printf("  test en attente à la fermeture : %s, dernière ligne « %s »", ouiNon(mesure.enAttente),
                     qUtf8Printable(mesure.etat));
     std::printf("  %s\n", bench::verdict(atteint));
+    if (mesure.ecarts.max > ecartMaxAdmis)
+        std::printf("    le plus long écart a pris fin %.1f ms après le clic (fermeture à %.1f ms)\n",
+                    mesure.pireApresClic, mesure.dureeMs);
+    return atteint;
+}
+
+bool rapporterEnchainement(const char *nom, const Enchainement &mesure)
+{
+    const bool atteint = mesure.ecarts.max <= ecartMaxAdmis && mesure.tests > 0 && mesure.reussis == mesure.tests;
+    std::printf("  %s écart max %6.2f ms  p99 %5.2f ms  moyenne %5.2f ms  (%zu tops)  tests réussis : %d/%d  %s\n",
+                bench::colonne(nom, 30).c_str(), mesure.ecarts.max, mesure.ecarts.p99, mesure.ecarts.moyenne,
+                mesure.ecarts.nombre, mesure.reussis, mesure.tests, bench::verdict(atteint));
     return atteint;
 }
 
@@ -223,6 +301,13 @@ int main(int argc, char *argv[])
     } else {
         std::printf("  %s non mesuré : ce noyau achève la poignée de main malgré la file pleine\n",
                     bench::colonne(nomSansPoignee, 30).c_str());
+    }
+    const outils::ServeurTest serveur = outils::ServeurTest::lire();
+    if (serveur.present()) {
+        reactif &= rapporterEnchainement("serveur réel, tests enchaînés", mesurerTestsReussis(serveur, dureeMs));
+    } else {
+        std::printf("  %s non mesuré : TARVEL_PG_INFO ne désigne pas de serveur\n",
+                    bench::colonne("serveur réel, tests enchaînés", 30).c_str());
     }
     if (!reactif && !reposAtteint)
         std::printf("  (la fenêtre au repos dépasse aussi l'objectif : la machine retarde la boucle)\n");
