@@ -253,12 +253,16 @@ bool rapporterEnchainement(const char *nom, const Enchainement &mesure)
     return atteint;
 }
 
-bool rapporterConsommation(const char *nom, const Consommation &mesure, bool tester)
+// The window at rest has its own small cost (the caret blinks in the log);
+// what a waiting test adds is the difference.
+bool rapporterConsommation(const char *nom, const Consommation &mesure, const Consommation *repos = nullptr)
 {
+    const bool tester = repos != nullptr;
     const bool atteint = mesure.parSeconde <= processeurMaxAdmis && (!tester || mesure.enAttente);
     std::printf("  %s %6.3f ms de processeur par seconde", bench::colonne(nom, 30).c_str(), mesure.parSeconde);
     if (tester)
-        std::printf("  test en attente à la fin : %s", ouiNon(mesure.enAttente));
+        std::printf(" (%+.3f sur le repos)  test en attente à la fin : %s", mesure.parSeconde - repos->parSeconde,
+                    ouiNon(mesure.enAttente));
     std::printf("  %s\n", bench::verdict(atteint));
     return atteint;
 }
@@ -294,6 +298,9 @@ int main(int argc, char *argv[])
     bool atteint = true;
     std::printf("Réactivité : minuteur de 5 ms sur le fil de la fenêtre, %d s par mesure "
                 "(objectif : écart max ≤ %.0f ms)\n", dureeMs / 1000, ecartMaxAdmis);
+    std::printf("  pair sans poignée de main sur le port %u : un connect() vers lui %s\n",
+                static_cast<unsigned>(sansPoignee.port()),
+                poigneeBloquee ? "reste en attente (vérifié)" : "aboutit : le noyau répond malgré la file pleine");
     const bool reposAtteint = rapporterReactivite(nomRepos, mesurerReactivite(repos, dureeMs), false);
     bool reactif = rapporterReactivite(nomMuet, mesurerReactivite(versMuet, dureeMs), true);
     if (poigneeBloquee) {
@@ -302,7 +309,8 @@ int main(int argc, char *argv[])
         std::printf("  %s non mesuré : ce noyau achève la poignée de main malgré la file pleine\n",
                     bench::colonne(nomSansPoignee, 30).c_str());
     }
-    const outils::ServeurTest serveur = outils::ServeurTest::lire();
+    const outils::ServeurTest serveur =
+        qEnvironmentVariableIsEmpty("TARVEL_PG_INFO") ? outils::ServeurTest() : outils::ServeurTest::lire();
     if (serveur.present()) {
         reactif &= rapporterEnchainement("serveur réel, tests enchaînés", mesurerTestsReussis(serveur, dureeMs));
     } else {
@@ -315,10 +323,11 @@ int main(int argc, char *argv[])
 
     std::printf("Processeur pendant l'attente, sans le minuteur de 5 ms, %d s par mesure "
                 "(objectif : ≤ %.0f ms par seconde)\n", dureeMs / 1000, processeurMaxAdmis);
-    rapporterConsommation(nomRepos, mesurerProcesseur(repos, dureeMs), false);
-    atteint &= rapporterConsommation(nomMuet, mesurerProcesseur(versMuet, dureeMs), true);
+    const Consommation auRepos = mesurerProcesseur(repos, dureeMs);
+    rapporterConsommation(nomRepos, auRepos);
+    atteint &= rapporterConsommation(nomMuet, mesurerProcesseur(versMuet, dureeMs), &auRepos);
     if (poigneeBloquee)
-        atteint &= rapporterConsommation(nomSansPoignee, mesurerProcesseur(versSansPoignee, dureeMs), true);
+        atteint &= rapporterConsommation(nomSansPoignee, mesurerProcesseur(versSansPoignee, dureeMs), &auRepos);
 
     std::printf("boucle_silencieuse : %s\n", bench::verdict(atteint));
     return atteint ? 0 : 1;
