@@ -228,15 +228,16 @@ void rapporterParRang(const std::vector<Sondage> &sondages)
 
 int main(int argc, char *argv[])
 {
-    Application application(argc, argv);
-    outils::environnementPgPropre();
     const int tests = argc > 1 ? std::atoi(argv[1]) : 20;
-    const outils::ServeurTest serveur = outils::ServeurTest::lire();
+    const outils::ServeurTest serveur =
+        qEnvironmentVariableIsEmpty("TARVEL_PG_INFO") ? outils::ServeurTest() : outils::ServeurTest::lire();
     if (tests <= 0 || !serveur.present()) {
         std::fprintf(stderr, "usage : TARVEL_PG_INFO=FICHIER rythme_succes [TESTS]\n"
                              "(FICHIER : celui qu'écrit scripts/pg-jetable.sh demarrer)\n");
         return 2;
     }
+    Application application(argc, argv);
+    outils::environnementPgPropre();
 
     TFPrinc fenetre;
     outils::remplir(fenetre, serveur.hote, serveur.port, serveur.base, serveur.utilisateur, serveur.motDePasse);
