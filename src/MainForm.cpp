@@ -4,20 +4,79 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QIconEngine>
+#include <QPainter>
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <map>
 
 TFPrinc *FPrinc = nullptr;
+
+namespace {
+
+// The window icon, read only when the platform asks for a size of it. The
+// first image read makes Qt scan and load every image-format plugin, which
+// costs more than the rest of the window's start; the offscreen platform
+// never asks, the others ask when the native window is made.
+class IconeDifferee : public QIconEngine
+{
+public:
+    QPixmap pixmap(const QSize &taille, QIcon::Mode, QIcon::State) override
+    {
+        const int cote = coteAdapte(std::min(taille.width(), taille.height()));
+        QPixmap &image = images[cote];
+        if (image.isNull())
+            image.load(QStringLiteral(":/icones/tarvel-%1.png").arg(cote), "PNG");
+        return image;
+    }
+
+    void paint(QPainter *peintre, const QRect &cadre, QIcon::Mode mode, QIcon::State etat) override
+    {
+        peintre->drawPixmap(cadre, pixmap(cadre.size(), mode, etat));
+    }
+
+    QSize actualSize(const QSize &taille, QIcon::Mode, QIcon::State) override
+    {
+        const int cote = coteAdapte(std::min(taille.width(), taille.height()));
+        return {cote, cote};
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> tailles;
+        for (int cote : cotes)
+            tailles.append({cote, cote});
+        return tailles;
+    }
+
+    QIconEngine *clone() const override { return new IconeDifferee(*this); }
+
+private:
+    static constexpr std::array cotes{16, 24, 32, 48, 64, 128, 256};
+
+    // The smallest drawing that covers the size asked, or the largest one.
+    static int coteAdapte(int voulu)
+    {
+        for (int cote : cotes) {
+            if (cote >= voulu)
+                return cote;
+        }
+        return cotes.back();
+    }
+
+    std::map<int, QPixmap> images;
+};
+
+} // namespace
 
 // Outside any namespace: Q_INIT_RESOURCE declares a global function.
 static QIcon iconeProgramme()
 {
     // The icons live in a static library, whose resources nothing else pulls in.
     Q_INIT_RESOURCE(tarvel);
-    QIcon icone;
-    for (int taille : {16, 24, 32, 48, 64, 128, 256})
-        icone.addFile(QStringLiteral(":/icones/tarvel-%1.png").arg(taille));
-    return icone;
+    return QIcon(new IconeDifferee);
 }
 
 TFPrinc::TFPrinc(QWidget *parent)

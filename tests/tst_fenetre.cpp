@@ -331,6 +331,8 @@ private slots:
     void libelles_data();
     void libelles();
     void polices();
+    void icone_data();
+    void icone();
     void premierFocus();
     void ordreTabulation();
     void masqueDuMotDePasse();
@@ -394,6 +396,28 @@ void TstFenetre::fenetre()
     QVERIFY(!f->windowFlags().testFlag(Qt::CustomizeWindowHint));
     QCOMPARE(f->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+}
+
+void TstFenetre::icone_data()
+{
+    QTest::addColumn<int>("demande");
+    QTest::addColumn<int>("obtenu");
+    QTest::newRow("barre de titre") << 16 << 16;
+    QTest::newRow("entre deux dessins") << 40 << 48;
+    QTest::newRow("plus grand que tout") << 512 << 256;
+}
+
+// The icon is read only when asked for; each size must still be there.
+void TstFenetre::icone()
+{
+    QFETCH(int, demande);
+    QFETCH(int, obtenu);
+    const QIcon icone = f->windowIcon();
+    QCOMPARE(icone.availableSizes().size(), 7);
+    const QPixmap image = icone.pixmap(QSize(demande, demande));
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), QSize(obtenu, obtenu));
+    QVERIFY(image.hasAlpha());
 }
 
 void TstFenetre::controles_data()
