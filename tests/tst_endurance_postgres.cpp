@@ -30,10 +30,11 @@ constexpr int effacerTousLes = 7;
 // A test is a handful of 200 ms beats; this only bounds a hung one.
 constexpr int delaiParTestMs = 20000;
 
-// Over the 150 tests after the measuring point resident memory moves by a few
-// tens of KiB here. A leak of 7 KiB a test (a leaked libpq handle alone holds
-// two 16 KiB buffers) goes over it.
-constexpr qint64 toleranceMemoireKo = 1024;
+// Over the 150 tests after the measuring point resident memory moves by 12 to
+// 20 KiB here. The bound leaves ten times that to the allocator and still
+// catches a leak of 2 KiB a test: a handle left unclosed after one outcome in
+// four adds some 900 KiB.
+constexpr qint64 toleranceMemoireKo = 256;
 
 // AddressSanitizer keeps freed blocks in quarantine, so resident memory grows
 // by design in that build; LeakSanitizer looks for leaks there instead.
@@ -302,11 +303,16 @@ void TstEndurancePostgres::deuxCentsTestsSansAccumulation()
     effacer();
     const qint64 memoireALaFin = memoireResidenteKo();
 
-    QCOMPARE(descripteursOuverts(), descripteursAvant);
-    QCOMPARE(connexionsRestantesDuRole(), 0);
-
+    // Counted before the control connection opens a socket of its own.
+    const int descripteursApres = descripteursOuverts();
+    const int connexionsRestantes = connexionsRestantesDuRole();
+    qInfo("open descriptors: %d after the warm-up, %d at the end; the role's connections left: %d",
+          descripteursAvant, descripteursApres, connexionsRestantes);
     qInfo("VmRSS after test %d: %lld kB; after test %d: %lld kB", pointDeMesure, memoireAuPoint, nombreDeTests,
           memoireALaFin);
+
+    QCOMPARE(descripteursApres, descripteursAvant);
+    QCOMPARE(connexionsRestantes, 0);
     QVERIFY(memoireAuPoint > 0 && memoireALaFin > 0);
     if (memoireMesurable) {
         QVERIFY2(memoireALaFin - memoireAuPoint <= toleranceMemoireKo,
