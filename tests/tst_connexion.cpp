@@ -299,9 +299,10 @@ void TestConnexion::deroulement_data()
                                     {CONNECTION_OK, PGRES_POLLING_OK}}
         << QString() << Attendues{echo, {"Connexion en cours...", clMaroon}, succes};
 
+    // A status this libpq does not name, as a newer one might return.
     QTest::newRow("états hors tableau")
         << int(CONNECTION_SSL_STARTUP)
-        << std::vector<EtapeScript>{{ConnStatusType(99), PGRES_POLLING_READING},
+        << std::vector<EtapeScript>{{ConnStatusType(CONNECTION_CHECK_STANDBY + 1), PGRES_POLLING_READING},
                                     {CONNECTION_OK, PGRES_POLLING_READING},
                                     {CONNECTION_BAD, PGRES_POLLING_FAILED}}
         << QString("refusé\n")
