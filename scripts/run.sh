@@ -16,7 +16,7 @@ installer_paquets "${paquets_construction[@]}"
 construire "$racine/build"
 
 if [[ -z ${QT_QPA_PLATFORM:-} && -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
-  echo "tarvel: aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) ; lancez par exemple : xvfb-run -a $0 $*" >&2
+  echo "tarvel: aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) ; lancez par exemple : xvfb-run -a $0${*:+ $*}" >&2
   exit 1
 fi
 
