@@ -517,7 +517,12 @@ void TstFenetre::polices()
     const QFont journal = outils::journal(*f)->font();
     QCOMPARE(journal.family(), fixe.family());
     QCOMPARE(journal.pointSizeF(), fixe.pointSizeF());
-    QVERIFY(QFontInfo(journal).fixedPitch());
+    // What the log needs of it: columns that line up. Some monospaced faces
+    // (Noto Sans Mono) are not flagged fixed-pitch by fontconfig, so the
+    // advances are compared rather than the flag.
+    const QFontMetrics mesures(journal);
+    QCOMPARE(mesures.horizontalAdvance(QLatin1Char('i')), mesures.horizontalAdvance(QLatin1Char('M')));
+    QCOMPARE(mesures.horizontalAdvance(QLatin1Char('.')), mesures.horizontalAdvance(QLatin1Char('W')));
 }
 
 void TstFenetre::premierFocus()
