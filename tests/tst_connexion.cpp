@@ -18,6 +18,8 @@ using outils::controle;
 
 namespace {
 
+constexpr int delaiFin = 10000;
+
 struct Attendue
 {
     QString message;
@@ -95,8 +97,6 @@ private slots:
     void sondageQuandLeSocketEstPret();
 
 private:
-    void lancer();
-    void attendreFin(int delaiMs = 10000);
     void comparerJournal(const Attendues &attendues);
     void verifierHandleRendu();
 
@@ -120,17 +120,6 @@ void TestConnexion::init()
 void TestConnexion::cleanup()
 {
     fenetre.reset();
-}
-
-void TestConnexion::lancer()
-{
-    QTest::mouseClick(controle<QPushButton>(*fenetre, "tester"), Qt::LeftButton);
-}
-
-void TestConnexion::attendreFin(int delaiMs)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!fenetre->testEnCours(), delaiMs);
-    QVERIFY(controle<QPushButton>(*fenetre, "tester")->isEnabled());
 }
 
 void TestConnexion::comparerJournal(const Attendues &attendues)
@@ -223,8 +212,8 @@ void TestConnexion::texteRemisALibpq()
     outils::remplir(*fenetre, "127.0.0.1", "5432", "base", "util", motDePasse);
     scriptLibpq().etatInitial = CONNECTION_BAD;
 
-    lancer();
-    attendreFin();
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     QCOMPARE(scriptLibpq().chainesRecues.size(), std::size_t(1));
     const QByteArray attendu = ("hostaddr=127.0.0.1 port=5432 dbname=base user=util password=" + motDePasse).toLocal8Bit();
@@ -236,8 +225,8 @@ void TestConnexion::allocationImpossible()
 {
     scriptLibpq().allocationEchoue = true;
 
-    lancer();
-    attendreFin();
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     comparerJournal({{echoVide, clBlack},
                      {"Impossible d'allouer une structure PGconn.", clRed},
@@ -252,8 +241,8 @@ void TestConnexion::echecImmediat()
 {
     scriptLibpq().etatInitial = CONNECTION_BAD;
 
-    lancer();
-    attendreFin();
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     comparerJournal({{echoVide, clBlack}, {"La connexion a échouée.", clRed}});
     QCOMPARE(scriptLibpq().appelsPoll, 0);
@@ -343,10 +332,10 @@ void TestConnexion::deroulement()
     script.etapes = etapes;
     script.messageErreur = erreur.toStdString();
 
-    lancer();
+    outils::appuyerSurTester(*fenetre);
     QVERIFY(fenetre->testEnCours());
     QVERIFY(!controle<QPushButton>(*fenetre, "tester")->isEnabled());
-    attendreFin();
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     comparerJournal(attendues);
     QCOMPARE(script.appelsPoll, int(etapes.size()));
@@ -368,8 +357,8 @@ void TestConnexion::cadenceDesSondages()
     connect(&metronome, &QTimer::timeout, [&battements] { ++battements; });
     metronome.start(10);
 
-    lancer();
-    attendreFin();
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     QCOMPARE(script.instantsPoll.size(), std::size_t(3));
     auto precedent = script.instantStart;
@@ -385,16 +374,16 @@ void TestConnexion::dernierEtatPorteDUnTestAuSuivant()
 {
     ScriptLibpq &script = scriptLibpq();
     script.etapes = {{CONNECTION_MADE, PGRES_POLLING_WRITING}, {CONNECTION_OK, PGRES_POLLING_OK}};
-    lancer();
-    attendreFin();
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
     QCOMPARE(dernierEtat, int(CONNECTION_MADE));
 
     fenetre->EffacerClick();
     reinitialiserScriptLibpq();
     scriptLibpq().etatInitial = CONNECTION_MADE;
     scriptLibpq().etapes = {{CONNECTION_OK, PGRES_POLLING_OK}};
-    lancer();
-    attendreFin();
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     comparerJournal({{echoVide, clBlack}, {"La connexion est établie.", clGreen}});
     QCOMPARE(dernierEtat, int(CONNECTION_MADE));
@@ -407,13 +396,13 @@ void TestConnexion::effacerPendantUnTest()
     script.etapes = {{CONNECTION_MADE, PGRES_POLLING_WRITING},
                      {CONNECTION_AWAITING_RESPONSE, PGRES_POLLING_READING},
                      {CONNECTION_OK, PGRES_POLLING_OK}};
-    lancer();
+    outils::appuyerSurTester(*fenetre);
     QTRY_COMPARE_WITH_TIMEOUT(script.appelsPoll, 1, 5000);
     QVERIFY(controle<QPushButton>(*fenetre, "Effacer")->isEnabled());
     QTest::mouseClick(controle<QPushButton>(*fenetre, "Effacer"), Qt::LeftButton);
     QCOMPARE(outils::journal(*fenetre)->toPlainText(), QString());
     QCOMPARE(dernierEtat, int(CONNECTION_STARTED));
-    attendreFin();
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     comparerJournal({{"Connecté au serveur...", clMaroon},
                      {"Attente d'une réponse du serveur...", clMaroon},
@@ -425,12 +414,12 @@ void TestConnexion::secondAppuiPendantUnTest()
 {
     ScriptLibpq &script = scriptLibpq();
     script.etapes = {{CONNECTION_MADE, PGRES_POLLING_WRITING}, {CONNECTION_OK, PGRES_POLLING_OK}};
-    lancer();
+    outils::appuyerSurTester(*fenetre);
     QVERIFY(fenetre->testEnCours());
 
-    lancer();
+    outils::appuyerSurTester(*fenetre);
     fenetre->testerClick();
-    attendreFin();
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     QCOMPARE(script.appelsStart, 1);
     QCOMPARE(outils::messages(*outils::journal(*fenetre)).count(echoVide), 1);
@@ -443,7 +432,7 @@ void TestConnexion::fermeturePendantUnTest()
     script.etapes = {{CONNECTION_MADE, PGRES_POLLING_WRITING},
                      {CONNECTION_AWAITING_RESPONSE, PGRES_POLLING_READING},
                      {CONNECTION_OK, PGRES_POLLING_OK}};
-    lancer();
+    outils::appuyerSurTester(*fenetre);
     QTRY_COMPARE_WITH_TIMEOUT(script.appelsPoll, 1, 5000);
     const QString avant = outils::journal(*fenetre)->toPlainText();
 
@@ -459,7 +448,7 @@ void TestConnexion::fermeturePendantUnTest()
 void TestConnexion::destructionPendantUnTest()
 {
     scriptLibpq().etapes = {{CONNECTION_MADE, PGRES_POLLING_WRITING}, {CONNECTION_OK, PGRES_POLLING_OK}};
-    lancer();
+    outils::appuyerSurTester(*fenetre);
     fenetre.reset();
     QCOMPARE(scriptLibpq().appelsFinish, 1);
     QCOMPARE(handlesOuverts(), 0);
@@ -483,7 +472,7 @@ void TestConnexion::sondageQuandLeSocketEstPret()
     script.etapes = {{CONNECTION_MADE, attenteLecture ? PGRES_POLLING_READING : PGRES_POLLING_WRITING},
                      {CONNECTION_OK, PGRES_POLLING_OK}};
 
-    lancer();
+    outils::appuyerSurTester(*fenetre);
     QTRY_COMPARE_WITH_TIMEOUT(script.appelsPoll, 1, 5000);
     if (!attenteLecture)
         sockets.saturer();
@@ -495,7 +484,7 @@ void TestConnexion::sondageQuandLeSocketEstPret()
         sockets.rendreLisible();
     else
         sockets.vider();
-    attendreFin();
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     QCOMPARE(script.appelsPoll, 2);
     QCOMPARE(outils::messages(*outils::journal(*fenetre)).last(), QString("La connexion est établie."));

@@ -22,6 +22,8 @@ using outils::controle;
 
 namespace {
 
+constexpr int delaiFin = 20000;
+
 const QString succes = QStringLiteral("La connexion est établie.");
 const QString echecImmediat = QStringLiteral("La connexion a échouée.");
 const QString echecSondage = QStringLiteral("La connexion a échoué.");
@@ -156,8 +158,6 @@ private slots:
     void saisiesQuelconques();
 
 private:
-    void lancer();
-    void attendreFin(int delaiMs = 20000);
     QStringList messages() const { return outils::messages(*outils::journal(*fenetre)); }
     void verifierFinEnRouge(const QString &extrait);
 
@@ -182,17 +182,6 @@ void TestConnexionPostgres::init()
 void TestConnexionPostgres::cleanup()
 {
     fenetre.reset();
-}
-
-void TestConnexionPostgres::lancer()
-{
-    QTest::mouseClick(controle<QPushButton>(*fenetre, "tester"), Qt::LeftButton);
-}
-
-void TestConnexionPostgres::attendreFin(int delaiMs)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!fenetre->testEnCours(), delaiMs);
-    QVERIFY(controle<QPushButton>(*fenetre, "tester")->isEnabled());
 }
 
 // A failed poll ends with the French line, then libpq's own text, both red.
@@ -238,8 +227,8 @@ void TestConnexionPostgres::serveurReel()
         base = serveur.base;
     outils::remplir(*fenetre, serveur.hote, serveur.port, base, serveur.utilisateur, motDePasse);
 
-    lancer();
-    attendreFin();
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(*fenetre));
     QVERIFY(lignes.size() >= 3);
@@ -261,8 +250,8 @@ void TestConnexionPostgres::serveurReel()
 void TestConnexionPostgres::portFerme()
 {
     outils::remplir(*fenetre, "127.0.0.1", QString::number(portLibre()), "tarvel", "tarvel", "x");
-    lancer();
-    attendreFin();
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     const QStringList obtenus = messages();
     QVERIFY2(obtenus.last() == echecImmediat || obtenus.join('\n').contains("Connection refused"),
@@ -284,8 +273,8 @@ void TestConnexionPostgres::pairsDefaillants()
     PairFaux pair(static_cast<Comportement>(comportement));
     outils::remplir(*fenetre, "127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x");
 
-    lancer();
-    attendreFin();
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     QVERIFY(pair.connexionsRecues >= 1);
     verifierFinEnRouge(erreurAttendue);
@@ -299,7 +288,7 @@ void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
     outils::remplir(*fenetre, "127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x");
     Metronome metronome;
 
-    lancer();
+    outils::appuyerSurTester(*fenetre);
     QTRY_COMPARE_WITH_TIMEOUT(pair.connexionsRecues, 1, 5000);
     QTest::qWait(1500);
 
@@ -327,7 +316,7 @@ void TestConnexionPostgres::poigneeDeMainSansFin()
     outils::remplir(*fenetre, "127.0.0.1", QString::number(ecoute.port), "tarvel", "tarvel", "x");
     Metronome metronome;
 
-    lancer();
+    outils::appuyerSurTester(*fenetre);
     QTest::qWait(1500);
 
     QVERIFY(fenetre->testEnCours());
@@ -365,8 +354,8 @@ void TestConnexionPostgres::saisiesQuelconques()
         champs[1] = QString::number(portLibre());
     outils::remplir(*fenetre, champs[0], champs[1], champs[2], champs[3], champs[4]);
 
-    lancer();
-    attendreFin();
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
 
     const QStringList obtenus = messages();
     QCOMPARE(obtenus.first(), QStringLiteral("Chaine de connexion : hostaddr=%1 port=%2 dbname=%3 user=%4 password=********")

@@ -88,6 +88,19 @@ inline void remplir(const QWidget &fenetre, const QString &ip, const QString &po
     controle(fenetre, "motDePasse")->setText(motDePasse);
 }
 
+// A press on "Tester", as the user makes it.
+inline void appuyerSurTester(const QWidget &fenetre)
+{
+    QTest::mouseClick(controle<QPushButton>(fenetre, "tester"), Qt::LeftButton);
+}
+
+// Waits for the running test to end: its handle closed and "Tester" usable again.
+inline void attendreFinDuTest(const TFPrinc &fenetre, int delaiMs)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!fenetre.testEnCours(), delaiMs);
+    QVERIFY(controle<QPushButton>(fenetre, "tester")->isEnabled());
+}
+
 // One paragraph of the pane: a stamped line, or the continuation of the
 // message above it.
 struct Ligne
