@@ -7,11 +7,60 @@
 #include <poll.h>
 #endif
 
+#include <algorithm>
+
 int dernierEtat = -1;
 
 namespace {
 
 const QString masque = QStringLiteral("********");
+
+// libpq reads a key=value string by rules of its own. It skips the blanks
+// after an equals sign, so a value written as nothing takes the next key for
+// its value: an empty user would make "password=..." the user name, sent to
+// the server and printed in its answer and its log. A backslash escapes the
+// character after it, and a value that opens with a quote runs to the
+// closing quote. The helpers below write each field so that libpq reads it
+// as typed; a value that needs none of this is written unchanged.
+
+// What libpq's parser counts as a blank.
+bool blancPourLibpq(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+QString echapper(const QString &texte)
+{
+    QString echappe;
+    echappe.reserve(texte.size());
+    for (const QChar c : texte) {
+        if (c == u'\\' || c == u'\'')
+            echappe += u'\\';
+        echappe += c;
+    }
+    return echappe;
+}
+
+// In the four visible fields a blank still ends the value, and what follows
+// reads as a further key, which the echo shows. Blanks alone would let the
+// next key in as the value; libpq skips them anyway, so the value is empty.
+QString valeurVisible(const QString &texte)
+{
+    if (std::all_of(texte.begin(), texte.end(), blancPourLibpq))
+        return QStringLiteral("''");
+    return echapper(texte);
+}
+
+// A blank in the password is part of it: a passphrase is one value, and a
+// further key typed there could never be checked, since the echo masks it.
+QString valeurSecrete(const QString &texte)
+{
+    if (texte.isEmpty())
+        return QStringLiteral("''");
+    if (std::any_of(texte.begin(), texte.end(), blancPourLibpq))
+        return u'\'' + echapper(texte) + u'\'';
+    return echapper(texte);
+}
 
 // Whether libpq can take the next step without blocking: PQconnectPoll called
 // before its socket is ready waits inside libpq, and with it the whole window.
@@ -58,12 +107,12 @@ QString messageEtat(int etat)
 
 QString TFPrinc::chaineConnexion(bool masquer) const
 {
-    // Values go in exactly as typed: how libpq reads them is libpq's rule.
-    return QStringLiteral("hostaddr=") + ui->ip->text()
-         + QStringLiteral(" port=") + ui->port->text()
-         + QStringLiteral(" dbname=") + ui->nomBase->text()
-         + QStringLiteral(" user=") + ui->nomUtilisateur->text()
-         + QStringLiteral(" password=") + (masquer ? masque : ui->motDePasse->text());
+    // The echo is the same composition: only the password's value differs.
+    return QStringLiteral("hostaddr=") + valeurVisible(ui->ip->text())
+         + QStringLiteral(" port=") + valeurVisible(ui->port->text())
+         + QStringLiteral(" dbname=") + valeurVisible(ui->nomBase->text())
+         + QStringLiteral(" user=") + valeurVisible(ui->nomUtilisateur->text())
+         + QStringLiteral(" password=") + (masquer ? masque : valeurSecrete(ui->motDePasse->text()));
 }
 
 void TFPrinc::testerClick()

@@ -27,7 +27,7 @@ struct Attendue
 };
 using Attendues = QList<Attendue>;
 
-const QString echoVide = QStringLiteral("Chaine de connexion : hostaddr= port= dbname= user= password=********");
+const QString echoVide = QStringLiteral("Chaine de connexion : hostaddr='' port='' dbname='' user='' password=********");
 
 // A pair of connected sockets whose readiness the test controls: nothing to
 // read until the test writes, nothing writable once the buffer is filled.
@@ -77,8 +77,6 @@ private slots:
     void init();
     void cleanup();
 
-    void chaineConnexion_data();
-    void chaineConnexion();
     void chaineRelueAChaqueAppel();
     void texteRemisALibpq_data();
     void texteRemisALibpq();
@@ -144,49 +142,6 @@ void TestConnexion::verifierHandleRendu()
     QVERIFY(!fenetre->testEnCours());
 }
 
-void TestConnexion::chaineConnexion_data()
-{
-    QTest::addColumn<QStringList>("champs");
-    QTest::addColumn<QString>("pourLibpq");
-    QTest::addColumn<QString>("pourAffichage");
-
-    QTest::newRow("cinq champs vides")
-        << QStringList{"", "", "", "", ""}
-        << "hostaddr= port= dbname= user= password="
-        << "hostaddr= port= dbname= user= password=********";
-    QTest::newRow("valeurs ordinaires")
-        << QStringList{"127.0.0.1", "5432", "compta", "alice", "s3cret"}
-        << "hostaddr=127.0.0.1 port=5432 dbname=compta user=alice password=s3cret"
-        << "hostaddr=127.0.0.1 port=5432 dbname=compta user=alice password=********";
-    QTest::newRow("mot de passe vide masqué quand même")
-        << QStringList{"10.0.0.1", "5433", "b", "u", ""}
-        << "hostaddr=10.0.0.1 port=5433 dbname=b user=u password="
-        << "hostaddr=10.0.0.1 port=5433 dbname=b user=u password=********";
-    QTest::newRow("base contenant password=")
-        << QStringList{"::1", "1", "x password=visible", "u", "vrai"}
-        << "hostaddr=::1 port=1 dbname=x password=visible user=u password=vrai"
-        << "hostaddr=::1 port=1 dbname=x password=visible user=u password=********";
-    QTest::newRow("blancs, guillemets et antislashs tels quels")
-        << QStringList{" 1.2.3.4 ", "'5432'", "ma base", "o'brien", "a\\b \"c\""}
-        << "hostaddr= 1.2.3.4  port='5432' dbname=ma base user=o'brien password=a\\b \"c\""
-        << "hostaddr= 1.2.3.4  port='5432' dbname=ma base user=o'brien password=********";
-    QTest::newRow("accents et balisage")
-        << QStringList{"<b>ip</b>", "&amp;", "données", "élodie", "mot-de-passé"}
-        << "hostaddr=<b>ip</b> port=&amp; dbname=données user=élodie password=mot-de-passé"
-        << "hostaddr=<b>ip</b> port=&amp; dbname=données user=élodie password=********";
-}
-
-void TestConnexion::chaineConnexion()
-{
-    QFETCH(QStringList, champs);
-    QFETCH(QString, pourLibpq);
-    QFETCH(QString, pourAffichage);
-    outils::remplir(*fenetre, champs[0], champs[1], champs[2], champs[3], champs[4]);
-
-    QCOMPARE(fenetre->chaineConnexion(false), pourLibpq);
-    QCOMPARE(fenetre->chaineConnexion(true), pourAffichage);
-}
-
 void TestConnexion::chaineRelueAChaqueAppel()
 {
     outils::remplir(*fenetre, "1.1.1.1", "1", "a", "b", "premier");
@@ -196,12 +151,16 @@ void TestConnexion::chaineRelueAChaqueAppel()
     QCOMPARE(fenetre->chaineConnexion(false), QString("hostaddr=1.1.1.1 port=2 dbname=a user=b password=second"));
 }
 
+// ecrit: the password's value as the string carries it (tst_chaine_connexion
+// has the composition's every rule, read back by libpq's own parser).
 void TestConnexion::texteRemisALibpq_data()
 {
     QTest::addColumn<QString>("motDePasse");
-    QTest::newRow("lettres accentuées") << QString("éàç€ñ");
-    QTest::newRow("40 000 caractères") << QString(40000, QLatin1Char('p'));
-    QTest::newRow("guillemets et antislash") << QString("it's \\ \"q\"");
+    QTest::addColumn<QString>("ecrit");
+    QTest::newRow("lettres accentuées") << QString("éàç€ñ") << QString("éàç€ñ");
+    QTest::newRow("40 000 caractères") << QString(40000, QLatin1Char('p')) << QString(40000, QLatin1Char('p'));
+    QTest::newRow("guillemets et antislash") << QString("it's \\ \"q\"") << QString("'it\\'s \\\\ \"q\"'");
+    QTest::newRow("vide") << QString() << QString("''");
 }
 
 // libpq receives the unmasked string in the locale's 8-bit encoding, while
@@ -209,6 +168,7 @@ void TestConnexion::texteRemisALibpq_data()
 void TestConnexion::texteRemisALibpq()
 {
     QFETCH(QString, motDePasse);
+    QFETCH(QString, ecrit);
     outils::remplir(*fenetre, "127.0.0.1", "5432", "base", "util", motDePasse);
     scriptLibpq().etatInitial = CONNECTION_BAD;
 
@@ -216,9 +176,10 @@ void TestConnexion::texteRemisALibpq()
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
     QCOMPARE(scriptLibpq().chainesRecues.size(), std::size_t(1));
-    const QByteArray attendu = ("hostaddr=127.0.0.1 port=5432 dbname=base user=util password=" + motDePasse).toLocal8Bit();
+    const QByteArray attendu = ("hostaddr=127.0.0.1 port=5432 dbname=base user=util password=" + ecrit).toLocal8Bit();
     QCOMPARE(QByteArray::fromStdString(scriptLibpq().chainesRecues.front()), attendu);
-    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+    if (!motDePasse.isEmpty())
+        QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
 }
 
 void TestConnexion::allocationImpossible()
