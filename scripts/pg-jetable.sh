@@ -5,8 +5,12 @@
 #   pg-jetable.sh arreter FICHIER    stop and remove the one FICHIER describes
 #
 # FICHIER holds shell assignments: PGJ_DOSSIER, PGJ_HOTE, PGJ_PORT, PGJ_BASE,
-# PGJ_UTILISATEUR, PGJ_MOT_DE_PASSE. It is readable by its owner only: it
-# holds the test role's password.
+# PGJ_UTILISATEUR, PGJ_MOT_DE_PASSE, PGJ_BASE_REFUSEE (a database name that
+# pg_hba.conf rejects on loopback), PGJ_SOCKETS (the folder of the server's
+# Unix socket) and PGJ_JOURNAL (the server's log). It is readable by its owner
+# only: it holds the test role's password. The log belongs to the cluster's
+# owner (postgres when this runs as root) and is readable by it alone; the
+# tests read it as that same user, or as root.
 set -euo pipefail
 
 # The machine's PG* variables and ~/.pgpass must not steer the set-up.
@@ -75,6 +79,9 @@ synchronous_commit = off
 full_page_writes = off
 max_connections = 60
 CONF
+  # Refused by pg_hba.conf before any password is asked: the server's answer,
+  # and its log, then name the user and database that the client sent.
+  en_proprietaire sed -i '1i host tarvel_refusee all 127.0.0.1/32 reject' "$dossier/data/pg_hba.conf"
 
   for essai in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
@@ -92,9 +99,11 @@ CONF
   fi
 
   mot_de_passe=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+  # CREATEROLE: the suites make roles of their own, whose passwords hold what
+  # a connection string must carry through.
   en_proprietaire "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dossier" -p "$port" -U postgres -d postgres \
     -v mdp="$mot_de_passe" >/dev/null <<'SQL'
-CREATE ROLE tarvel LOGIN PASSWORD :'mdp';
+CREATE ROLE tarvel LOGIN CREATEROLE PASSWORD :'mdp';
 CREATE DATABASE tarvel OWNER tarvel;
 SQL
 
@@ -105,6 +114,9 @@ SQL
     printf 'PGJ_BASE=tarvel\n'
     printf 'PGJ_UTILISATEUR=tarvel\n'
     printf 'PGJ_MOT_DE_PASSE=%s\n' "$mot_de_passe"
+    printf 'PGJ_BASE_REFUSEE=tarvel_refusee\n'
+    printf 'PGJ_SOCKETS=%q\n' "$dossier"
+    printf 'PGJ_JOURNAL=%q\n' "$dossier/serveur.log"
   } > "$info")
   echo "pg-jetable: serveur PostgreSQL sur 127.0.0.1:$port"
 }

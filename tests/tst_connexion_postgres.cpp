@@ -6,16 +6,24 @@
 #include "Outils.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <libpq-fe.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 using outils::controle;
@@ -97,6 +105,130 @@ private:
     std::vector<int> clients;
 };
 
+// Makes each typed password one that no log holds by chance.
+QString alea()
+{
+    return QString::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+// The account whose name libpq takes for an empty user field. POSIX: the
+// Windows port asks GetUserName.
+QString nomDuCompte()
+{
+    const passwd *compte = getpwuid(geteuid());
+    return compte ? QString::fromLocal8Bit(compte->pw_name) : QString();
+}
+
+struct LibererConnexion
+{
+    void operator()(PGconn *connexion) const { PQfinish(connexion); }
+};
+struct LibererTexte
+{
+    void operator()(char *texte) const { PQfreemem(texte); }
+};
+using TexteLibpq = std::unique_ptr<char, LibererTexte>;
+
+bool executer(PGconn *connexion, const QByteArray &requete)
+{
+    PGresult *reponse = PQexec(connexion, requete.constData());
+    const bool reussie = PQresultStatus(reponse) == PGRES_COMMAND_OK;
+    if (!reussie)
+        qWarning("%s", PQresultErrorMessage(reponse));
+    PQclear(reponse);
+    return reussie;
+}
+
+// Makes a login role anew, as the fixture's role (which may create roles).
+// Only the password's SCRAM verifier, computed here, travels to the server: a
+// statement holding the password itself could end in the server's log, the
+// very thing the suite watches.
+bool creerRole(const outils::ServeurTest &serveur, const QString &nom, const QString &motDePasse)
+{
+    const QByteArray hote = serveur.hote.toUtf8(), port = serveur.port.toUtf8(), base = serveur.base.toUtf8(),
+                     utilisateur = serveur.utilisateur.toUtf8(), secret = serveur.motDePasse.toUtf8();
+    const char *cles[] = {"hostaddr", "port", "dbname", "user", "password", nullptr};
+    const char *valeurs[] = {hote.constData(), port.constData(), base.constData(), utilisateur.constData(),
+                             secret.constData(), nullptr};
+    const std::unique_ptr<PGconn, LibererConnexion> admin(PQconnectdbParams(cles, valeurs, 0));
+    if (PQstatus(admin.get()) != CONNECTION_OK) {
+        qWarning("%s", PQerrorMessage(admin.get()));
+        return false;
+    }
+    const QByteArray role = nom.toUtf8();
+    const TexteLibpq verificateur(
+        PQencryptPasswordConn(admin.get(), motDePasse.toUtf8().constData(), role.constData(), "scram-sha-256"));
+    if (!verificateur)
+        return false;
+    const TexteLibpq identifiant(PQescapeIdentifier(admin.get(), role.constData(), role.size()));
+    const TexteLibpq litteral(PQescapeLiteral(admin.get(), verificateur.get(), qstrlen(verificateur.get())));
+    // The notice that a role to drop is missing would go to standard error.
+    return executer(admin.get(), "SET client_min_messages TO warning")
+        && executer(admin.get(), "DROP ROLE IF EXISTS " + QByteArray(identifiant.get()))
+        && executer(admin.get(),
+                    "CREATE ROLE " + QByteArray(identifiant.get()) + " LOGIN PASSWORD " + litteral.get());
+}
+
+// Standard error and the program's Qt messages while a test runs. They go on
+// to where they were going; a process that dies meanwhile leaves what it
+// wrote to standard error in the working folder, as sortie-erreur-*.
+class SortiesCapturees
+{
+public:
+    SortiesCapturees() : fichier(QStringLiteral("sortie-erreur-XXXXXX"))
+    {
+        std::fflush(stderr);
+        if (!fichier.open())
+            qFatal("no file to capture standard error");
+        sauvegarde = dup(STDERR_FILENO);
+        dup2(fichier.handle(), STDERR_FILENO);
+        messages().clear();
+        precedent() = qInstallMessageHandler(&SortiesCapturees::noter);
+    }
+    ~SortiesCapturees() { rendre(); }
+
+    // Everything written meanwhile, standard error first.
+    QString texte()
+    {
+        rendre();
+        return QString::fromLocal8Bit(sortieErreur) + messages().join(QLatin1Char('\n'));
+    }
+
+private:
+    static QStringList &messages()
+    {
+        static QStringList notes;
+        return notes;
+    }
+    static QtMessageHandler &precedent()
+    {
+        static QtMessageHandler gestionnaire = nullptr;
+        return gestionnaire;
+    }
+    static void noter(QtMsgType type, const QMessageLogContext &contexte, const QString &message)
+    {
+        messages() << message;
+        precedent()(type, contexte, message);
+    }
+    void rendre()
+    {
+        if (sauvegarde < 0)
+            return;
+        qInstallMessageHandler(precedent());
+        std::fflush(stderr);
+        dup2(sauvegarde, STDERR_FILENO);
+        close(sauvegarde);
+        sauvegarde = -1;
+        fichier.seek(0);
+        sortieErreur = fichier.readAll();
+        (void)!write(STDERR_FILENO, sortieErreur.constData(), sortieErreur.size());
+    }
+
+    QTemporaryFile fichier;
+    int sauvegarde = -1;
+    QByteArray sortieErreur;
+};
+
 enum class Comportement { Muet, Charabia, Raccroche };
 
 // A peer that accepts connections and then behaves as told.
@@ -144,11 +276,18 @@ class TestConnexionPostgres : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
     void serveurReel_data();
     void serveurReel();
+    void motsDePasseParticuliers_data();
+    void motsDePasseParticuliers();
+    void utilisateurVide_data();
+    void utilisateurVide();
+    void baseVide();
+    void adresseVideAvecPGHOST();
     void portFerme();
     void pairsDefaillants_data();
     void pairsDefaillants();
@@ -159,10 +298,15 @@ private slots:
 
 private:
     QStringList messages() const { return outils::messages(*outils::journal(*fenetre)); }
+    void remplir(const QStringList &champs);
     void verifierFinEnRouge(const QString &extrait);
+    void verifierSucces();
+    QByteArray journalDuServeur() const;
 
     outils::ServeurTest serveur;
     std::unique_ptr<TFPrinc> fenetre;
+    // Every password typed, with the test that typed it.
+    QList<std::pair<QString, QString>> motsDePasseTapes;
 };
 
 void TestConnexionPostgres::initTestCase()
@@ -170,6 +314,20 @@ void TestConnexionPostgres::initTestCase()
     outils::environnementPgPropre();
     serveur = outils::ServeurTest::lire();
     QVERIFY2(serveur.present(), "TARVEL_PG_INFO names no running server");
+}
+
+// The server's log holds none of the passwords typed. A shorter one, such as
+// "x", would be found in any log by chance.
+void TestConnexionPostgres::cleanupTestCase()
+{
+    if (!serveur.present())
+        return;
+    const QByteArray journal = journalDuServeur();
+    QVERIFY2(journal.contains("ready to accept connections"), "not the server's log");
+    for (const auto &[test, motDePasse] : std::as_const(motsDePasseTapes)) {
+        if (motDePasse.size() >= 8)
+            QVERIFY2(!journal.contains(motDePasse.toUtf8()), qPrintable("the password typed by " + test));
+    }
 }
 
 void TestConnexionPostgres::init()
@@ -182,6 +340,29 @@ void TestConnexionPostgres::init()
 void TestConnexionPostgres::cleanup()
 {
     fenetre.reset();
+}
+
+void TestConnexionPostgres::remplir(const QStringList &champs)
+{
+    motsDePasseTapes.append({QString::fromLatin1(QTest::currentTestFunction()) + '(' + QTest::currentDataTag() + ')',
+                             champs[4]});
+    outils::remplir(*fenetre, champs[0], champs[1], champs[2], champs[3], champs[4]);
+}
+
+QByteArray TestConnexionPostgres::journalDuServeur() const
+{
+    QFile fichier(serveur.journalServeur);
+    if (!fichier.open(QIODevice::ReadOnly))
+        qWarning("%s: %s", qPrintable(serveur.journalServeur), qPrintable(fichier.errorString()));
+    return fichier.readAll();
+}
+
+void TestConnexionPostgres::verifierSucces()
+{
+    const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(*fenetre));
+    QVERIFY(!lignes.isEmpty());
+    QVERIFY2(lignes.last().message == succes, qPrintable(messages().join('\n')));
+    QCOMPARE(lignes.last().couleur, clGreen);
 }
 
 // A failed poll ends with the French line, then libpq's own text, both red.
@@ -225,7 +406,7 @@ void TestConnexionPostgres::serveurReel()
         motDePasse = serveur.motDePasse;
     if (base.isEmpty())
         base = serveur.base;
-    outils::remplir(*fenetre, serveur.hote, serveur.port, base, serveur.utilisateur, motDePasse);
+    remplir({serveur.hote, serveur.port, base, serveur.utilisateur, motDePasse});
 
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
@@ -245,11 +426,113 @@ void TestConnexionPostgres::serveurReel()
     }
 }
 
+void TestConnexionPostgres::motsDePasseParticuliers_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("motDePasse");
+
+    QTest::newRow("antislash") << "tarvel_antislash" << "anti\\slash-" + alea();
+    QTest::newRow("antislash final") << "tarvel_antislash_final" << alea() + "-fin\\";
+    QTest::newRow("apostrophe") << "tarvel_apostrophe" << "l'apostrophe-" + alea();
+    QTest::newRow("apostrophe en tête") << "tarvel_apostrophe_tete" << "'tête-" + alea();
+    QTest::newRow("guillemet") << "tarvel_guillemet" << "guil\"lemet-" + alea();
+    QTest::newRow("phrase de passe") << "tarvel_phrase" << "une phrase de passe " + alea() + " avec des blancs";
+    QTest::newRow("tabulations") << "tarvel_tabulation" << "mot\tde\tpasse-" + alea();
+    QTest::newRow("tout à la fois") << "tarvel_melange" << "' \\ \" ' " + alea() + " \\";
+}
+
+// Each password reaches the server as typed: the test succeeds.
+void TestConnexionPostgres::motsDePasseParticuliers()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, motDePasse);
+    QVERIFY(creerRole(serveur, role, motDePasse));
+    remplir({serveur.hote, serveur.port, serveur.base, role, motDePasse});
+
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
+
+    QCOMPARE(messages().first(), QStringLiteral("Chaine de connexion : hostaddr=%1 port=%2 dbname=%3 user=%4 password=********")
+                                     .arg(serveur.hote, serveur.port, serveur.base, role));
+    verifierSucces();
+    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+}
+
+// extrait: the server's answer, %1 standing for the account's name. A
+// database that pg_hba.conf rejects gets its answer before any password is
+// asked, naming the user it was sent: the password, had it been taken for
+// the user name, would stand there and in the server's log.
+void TestConnexionPostgres::utilisateurVide_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("extrait");
+    QTest::newRow("mot de passe demandé") << serveur.base << "password authentication failed for user \"%1\"";
+    QTest::newRow("refus de pg_hba.conf") << serveur.baseRefusee
+                                          << "pg_hba.conf rejects connection for host \"127.0.0.1\", user \"%1\"";
+}
+
+// An empty user is the account's name, as libpq's default has it; the
+// password stays a password (sent by SCRAM when asked), and no output shows it.
+void TestConnexionPostgres::utilisateurVide()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, extrait);
+    const QString compte = nomDuCompte();
+    QVERIFY(!compte.isEmpty());
+    extrait = extrait.arg(compte);
+    const QString motDePasse = "TopSecret1-" + alea();
+    remplir({serveur.hote, serveur.port, base, "", motDePasse});
+
+    SortiesCapturees sorties;
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
+    QVERIFY(!sorties.texte().contains(motDePasse));
+
+    verifierFinEnRouge(extrait);
+    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+    QTRY_VERIFY_WITH_TIMEOUT(journalDuServeur().contains(extrait.toUtf8()), 5000);
+    QVERIFY(!journalDuServeur().contains(motDePasse.toUtf8()));
+}
+
+// An empty database is the user's name, as libpq's default has it: the
+// fixture's role owns the database of its own name, so the test succeeds
+// only if the typed user is the one tested.
+void TestConnexionPostgres::baseVide()
+{
+    QCOMPARE(serveur.base, serveur.utilisateur);
+    remplir({serveur.hote, serveur.port, "", serveur.utilisateur, serveur.motDePasse});
+
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
+
+    QCOMPARE(messages().first(), QStringLiteral("Chaine de connexion : hostaddr=%1 port=%2 dbname='' user=%3 password=********")
+                                     .arg(serveur.hote, serveur.port, serveur.utilisateur));
+    verifierSucces();
+}
+
+// Unix sockets: the Windows port leaves this test out. With no address,
+// libpq takes the host from PGHOST, here the folder of the server's socket.
+void TestConnexionPostgres::adresseVideAvecPGHOST()
+{
+    if (serveur.dossierSockets.isEmpty())
+        QSKIP("the server listens on no Unix socket");
+    qputenv("PGHOST", serveur.dossierSockets.toLocal8Bit());
+    const auto retablir = qScopeGuard([] { qunsetenv("PGHOST"); });
+    remplir({"", serveur.port, serveur.base, serveur.utilisateur, serveur.motDePasse});
+
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
+
+    QCOMPARE(messages().first(), QStringLiteral("Chaine de connexion : hostaddr='' port=%1 dbname=%2 user=%3 password=********")
+                                     .arg(serveur.port, serveur.base, serveur.utilisateur));
+    verifierSucces();
+}
+
 // On loopback the refusal comes during the start call itself, which libpq
 // reports as a failed status at once.
 void TestConnexionPostgres::portFerme()
 {
-    outils::remplir(*fenetre, "127.0.0.1", QString::number(portLibre()), "tarvel", "tarvel", "x");
+    remplir({"127.0.0.1", QString::number(portLibre()), "tarvel", "tarvel", "x"});
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
@@ -271,7 +554,7 @@ void TestConnexionPostgres::pairsDefaillants()
     QFETCH(int, comportement);
     QFETCH(QString, erreurAttendue);
     PairFaux pair(static_cast<Comportement>(comportement));
-    outils::remplir(*fenetre, "127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x");
+    remplir({"127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x"});
 
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
@@ -285,7 +568,7 @@ void TestConnexionPostgres::pairsDefaillants()
 void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
 {
     PairFaux pair(Comportement::Muet);
-    outils::remplir(*fenetre, "127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x");
+    remplir({"127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x"});
     Metronome metronome;
 
     outils::appuyerSurTester(*fenetre);
@@ -313,7 +596,7 @@ void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
 void TestConnexionPostgres::poigneeDeMainSansFin()
 {
     EcouteSaturee ecoute;
-    outils::remplir(*fenetre, "127.0.0.1", QString::number(ecoute.port), "tarvel", "tarvel", "x");
+    remplir({"127.0.0.1", QString::number(ecoute.port), "tarvel", "tarvel", "x"});
     Metronome metronome;
 
     outils::appuyerSurTester(*fenetre);
@@ -330,39 +613,64 @@ void TestConnexionPostgres::poigneeDeMainSansFin()
     QVERIFY(!fenetre->testEnCours());
 }
 
+// LIBRE in the port stands for a port where nothing listens, SERVEUR for the
+// throwaway server's; the echo names the same port.
 void TestConnexionPostgres::saisiesQuelconques_data()
 {
     QTest::addColumn<QStringList>("champs");
+    QTest::addColumn<QString>("echo");
 
-    QTest::newRow("cinq champs vides") << QStringList{"", "", "", "", ""};
-    QTest::newRow("adresse qui est un nom") << QStringList{"localhost", "5432", "b", "u", "p"};
-    QTest::newRow("blancs seuls") << QStringList{"   ", " ", " ", " ", " "};
-    QTest::newRow("guillemet non fermé") << QStringList{"127.0.0.1", "1", "'ouvert", "u", "p"};
-    QTest::newRow("antislash final") << QStringList{"127.0.0.1", "1", "b", "u\\", "p\\"};
-    QTest::newRow("balisage") << QStringList{"<img src=\"/etc/hostname\">", "<b>1</b>", "&amp;", "<i>u</i>", "<b>p</b>"};
-    QTest::newRow("40 000 caractères") << QStringList{"127.0.0.1", "1", QString(40000, 'd'), QString(40000, 'u'), QString(40000, 'p')};
-    QTest::newRow("lettres accentuées") << QStringList{"127.0.0.1", "1", "données", "élodie", "mot-de-passé"};
-    QTest::newRow("clé en trop dans une valeur") << QStringList{"127.0.0.1", "1", "b sslmode=disable", "u", "p"};
+    const QString vide = QStringLiteral("hostaddr='' port='' dbname='' user='' password=********");
+    QTest::newRow("cinq champs vides") << QStringList{"", "", "", "", ""} << vide;
+    QTest::newRow("adresse qui est un nom") << QStringList{"localhost", "5432", "b", "u", "p-nom-" + alea()}
+                                            << "hostaddr=localhost port=5432 dbname=b user=u password=********";
+    QTest::newRow("blancs seuls") << QStringList{"   ", " ", " ", " ", " "} << vide;
+    QTest::newRow("guillemet non fermé") << QStringList{"127.0.0.1", "LIBRE", "'ouvert", "u", "p-ouvert'" + alea()}
+                                         << "hostaddr=127.0.0.1 port=LIBRE dbname=\\'ouvert user=u password=********";
+    QTest::newRow("antislash final") << QStringList{"127.0.0.1", "LIBRE", "b", "u\\", "p-" + alea() + "\\"}
+                                     << "hostaddr=127.0.0.1 port=LIBRE dbname=b user=u\\\\ password=********";
+    QTest::newRow("balisage") << QStringList{"<img src=\"/etc/hostname\">", "<b>1</b>", "&amp;", "<i>u</i>", "<b>p</b>"}
+                              << "hostaddr=<img src=\"/etc/hostname\"> port=<b>1</b> dbname=&amp; user=<i>u</i> password=********";
+    QTest::newRow("40 000 caractères")
+        << QStringList{"127.0.0.1", "LIBRE", QString(40000, 'd'), QString(40000, 'u'), QString(40000, 'p')}
+        << "hostaddr=127.0.0.1 port=LIBRE dbname=" + QString(40000, 'd') + " user=" + QString(40000, 'u') + " password=********";
+    QTest::newRow("lettres accentuées") << QStringList{"127.0.0.1", "LIBRE", "données", "élodie", "mot-de-passé-" + alea()}
+                                        << "hostaddr=127.0.0.1 port=LIBRE dbname=données user=élodie password=********";
+    QTest::newRow("clé en trop dans une valeur") << QStringList{"127.0.0.1", "LIBRE", "b sslmode=disable", "u", "p-cle-" + alea()}
+                                                 << "hostaddr=127.0.0.1 port=LIBRE dbname=b sslmode=disable user=u password=********";
+    QTest::newRow("apostrophes, antislashs et blancs vers le serveur")
+        << QStringList{"127.0.0.1", "SERVEUR", "ba'se\\", "o'brien\\", "' mot \\ de \"passe " + alea()}
+        << "hostaddr=127.0.0.1 port=SERVEUR dbname=ba\\'se\\\\ user=o\\'brien\\\\ password=********";
 }
 
-// Whatever the fields hold, the test ends, the echo shows them as typed with
-// the password masked, and the password appears nowhere.
+// Whatever the fields hold, the test ends with an outcome, the echo shows the
+// composition with the password masked, and the password appears neither in
+// the log pane nor on standard error (the server's log is read at the end).
 void TestConnexionPostgres::saisiesQuelconques()
 {
     QFETCH(QStringList, champs);
-    if (champs[1] == "1")
-        champs[1] = QString::number(portLibre());
-    outils::remplir(*fenetre, champs[0], champs[1], champs[2], champs[3], champs[4]);
+    QFETCH(QString, echo);
+    const QString port = champs[1] == "LIBRE" ? QString::number(portLibre())
+                       : champs[1] == "SERVEUR" ? serveur.port
+                                                : QString();
+    if (!port.isEmpty()) {
+        echo.replace(champs[1], port);
+        champs[1] = port;
+    }
+    remplir(champs);
 
+    SortiesCapturees sorties;
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
+    const QString ecrit = sorties.texte();
 
     const QStringList obtenus = messages();
-    QCOMPARE(obtenus.first(), QStringLiteral("Chaine de connexion : hostaddr=%1 port=%2 dbname=%3 user=%4 password=********")
-                                  .arg(champs[0], champs[1], champs[2], champs[3]));
+    QCOMPARE(obtenus.first(), "Chaine de connexion : " + echo);
     QVERIFY(obtenus.contains(echecImmediat) || obtenus.contains(echecSondage));
-    if (champs[4].size() > 2)
+    if (champs[4].size() > 2) {
         QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(champs[4]));
+        QVERIFY(!ecrit.contains(champs[4]));
+    }
 }
 
 QTEST_MAIN(TestConnexionPostgres)

@@ -35,6 +35,9 @@ inline void environnementPgPropre()
 struct ServeurTest
 {
     QString hote, port, base, utilisateur, motDePasse;
+    // A database that pg_hba.conf rejects, the folder of the server's Unix
+    // socket, and the server's own log.
+    QString baseRefusee, dossierSockets, journalServeur;
 
     // Written by the fixture that starts the throwaway server; its path comes
     // in TARVEL_PG_INFO.
@@ -57,6 +60,12 @@ struct ServeurTest
                 serveur.utilisateur = valeur;
             else if (ligne.startsWith(QLatin1String("PGJ_MOT_DE_PASSE=")))
                 serveur.motDePasse = valeur;
+            else if (ligne.startsWith(QLatin1String("PGJ_BASE_REFUSEE=")))
+                serveur.baseRefusee = valeur;
+            else if (ligne.startsWith(QLatin1String("PGJ_SOCKETS=")))
+                serveur.dossierSockets = valeur;
+            else if (ligne.startsWith(QLatin1String("PGJ_JOURNAL=")))
+                serveur.journalServeur = valeur;
         }
         return serveur;
     }
