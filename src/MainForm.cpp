@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QIconEngine>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,10 @@ namespace {
 // The window icon, read only when the platform asks for a size of it. The
 // first image read makes Qt scan and load every image-format plugin, which
 // costs more than the rest of the window's start; the offscreen platform
-// never asks, the others ask when the native window is made.
+// never asks.
+// Only the sizes of a title bar and a task switcher are offered: on X11 the
+// platform turns every size offered into the window's icon property, and the
+// installed icon theme already has the large ones for the desktop entry.
 class IconeDifferee : public QIconEngine
 {
 public:
@@ -54,7 +58,7 @@ public:
     QIconEngine *clone() const override { return new IconeDifferee(*this); }
 
 private:
-    static constexpr std::array cotes{16, 24, 32, 48, 64, 128, 256};
+    static constexpr std::array cotes{16, 24, 32, 48};
 
     // The smallest drawing that covers the size asked, or the largest one.
     static int coteAdapte(int voulu)
@@ -79,17 +83,136 @@ static QIcon iconeProgramme()
     return QIcon(new IconeDifferee);
 }
 
+namespace {
+
+// Gives the window its icon once its first frame is painted: on X11 setting
+// it decodes the icon and sends it to the server at once, which the title bar
+// can wait for and the first frame should not.
+class IconeApresPremiereImage : public QObject
+{
+public:
+    explicit IconeApresPremiereImage(QWidget &fenetre) : QObject(&fenetre), fenetre(fenetre)
+    {
+        fenetre.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *objet, QEvent *evenement) override
+    {
+        if (objet == &fenetre && evenement->type() == QEvent::Paint) {
+            fenetre.removeEventFilter(this);
+            // Queued: the frame being painted is flushed first.
+            QMetaObject::invokeMethod(
+                &fenetre, [&fenetre = fenetre] { fenetre.setWindowIcon(iconeProgramme()); }, Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget &fenetre;
+};
+
+// The log is drawn in its own colours, whatever the desktop's scheme: its
+// four line colours were chosen for a white page, and on a dark base the
+// black and the maroon could not be read.
+void garderCouleursDuJournal(QTextEdit &journal)
+{
+    QPalette couleurs = journal.palette();
+    couleurs.setColor(QPalette::Base, Qt::white);
+    couleurs.setColor(QPalette::Text, Qt::black);
+    journal.setPalette(couleurs);
+}
+
+std::array<std::pair<QLabel *, QLineEdit *>, 5> rangees(const Ui::TFPrinc &ui)
+{
+    return {{{ui.Label1, ui.ip},
+             {ui.Label2, ui.port},
+             {ui.Label3, ui.nomBase},
+             {ui.Label4, ui.nomUtilisateur},
+             {ui.Label5, ui.motDePasse}}};
+}
+
+int cadre(const QWidget &controle)
+{
+    return controle.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &controle);
+}
+
+// What a field or a button needs to show a line of its text: the line and
+// the frame the style draws around it.
+int hauteurDeLigne(const QWidget &controle)
+{
+    return controle.fontMetrics().height() + 2 * cadre(controle);
+}
+
+int largeurDeLegende(const QPushButton &bouton)
+{
+    return bouton.fontMetrics().horizontalAdvance(bouton.text())
+         + bouton.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &bouton) + 2 * cadre(bouton);
+}
+
+// The factor by which the stored places must grow for every text to fit its
+// control: 1 as long as the font fits them.
+double echelleNecessaire(const Ui::TFPrinc &ui, int droiteLibelles)
+{
+    double echelle = 1;
+    const auto tenir = [&echelle](int besoin, int place) {
+        echelle = std::max(echelle, static_cast<double>(besoin) / place);
+    };
+    const int pas = ui.port->y() - ui.ip->y();
+    for (const auto &[libelle, champ] : rangees(ui)) {
+        tenir(libelle->sizeHint().width(), droiteLibelles);
+        tenir(libelle->sizeHint().height(), pas);
+        tenir(hauteurDeLigne(*champ), champ->height());
+    }
+    for (const QPushButton *bouton : {ui.tester, ui.Effacer}) {
+        tenir(hauteurDeLigne(*bouton), bouton->height());
+        tenir(largeurDeLegende(*bouton), bouton->width());
+    }
+    return echelle;
+}
+
+// The whole form grows by one factor, as a form scaled to its font: places,
+// sizes, the panel's height, the log's margins and the window's first size.
+void agrandir(QWidget &fenetre, Ui::TFPrinc &ui, double echelle)
+{
+    const auto fois = [echelle](int valeur) { return qRound(valeur * echelle); };
+    for (QWidget *controle : ui.Panel1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QRect place = controle->geometry();
+        controle->setGeometry(fois(place.x()), fois(place.y()), fois(place.width()), fois(place.height()));
+    }
+    ui.Panel1->setFixedHeight(fois(ui.Panel1->height()));
+    const QMargins marges = ui.marge->contentsMargins();
+    ui.marge->setContentsMargins(fois(marges.left()), fois(marges.top()), fois(marges.right()),
+                                 fois(marges.bottom()));
+    fenetre.resize(fois(fenetre.width()), fois(fenetre.height()));
+}
+
+// Each label sized to its text, its right edge on the common line, centred
+// on its field's line.
+void placerLibelles(const Ui::TFPrinc &ui, int droite)
+{
+    for (const auto &[libelle, champ] : rangees(ui)) {
+        const QSize voulue = libelle->sizeHint();
+        const int haut = champ->y() + (champ->height() - voulue.height()) / 2;
+        libelle->setGeometry(droite - voulue.width(), haut, voulue.width(), voulue.height());
+    }
+}
+
+} // namespace
+
 TFPrinc::TFPrinc(QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TFPrinc>())
 {
     ui->setupUi(this);
-    setWindowIcon(iconeProgramme());
+    new IconeApresPremiereImage(*this);
 
     ui->resultat->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    garderCouleursDuJournal(*ui->resultat);
     // QLineEdit cuts at 32767 characters by default; a parameter is taken whole.
     for (QLineEdit *champ : {ui->ip, ui->port, ui->nomBase, ui->nomUtilisateur, ui->motDePasse})
         champ->setMaxLength(std::numeric_limits<int>::max());
-    placerLibelles();
+    placerControles();
 
     // A coarse timer may fire early; libpq must never be polled sooner than
     // 200 ms after the previous step.
@@ -115,23 +238,17 @@ TFPrinc::~TFPrinc()
 }
 
 // The stored places suit an 8-point Tahoma. With whatever font the platform
-// gives, each label is sized to its text, keeps its right edge six pixels
-// left of its field and stays centred on the field's line.
-void TFPrinc::placerLibelles()
+// gives, they stay as stored while every text fits, and grow together when
+// one would be cut. Each label is sized to its text, keeps its right edge six
+// pixels (scaled) left of its field and stays centred on the field's line.
+void TFPrinc::placerControles()
 {
-    const std::pair<QLabel *, QLineEdit *> paires[] = {
-        {ui->Label1, ui->ip},
-        {ui->Label2, ui->port},
-        {ui->Label3, ui->nomBase},
-        {ui->Label4, ui->nomUtilisateur},
-        {ui->Label5, ui->motDePasse},
-    };
-    for (const auto &[libelle, champ] : paires) {
-        const QSize voulue = libelle->sizeHint();
-        const int droite = champ->x() - 6;
-        const int haut = champ->y() + (champ->height() - voulue.height()) / 2;
-        libelle->setGeometry(droite - voulue.width(), haut, voulue.width(), voulue.height());
-    }
+    ensurePolished();
+    const int droiteLibelles = ui->ip->x() - 6;
+    const double echelle = echelleNecessaire(*ui, droiteLibelles);
+    if (echelle > 1)
+        agrandir(*this, *ui, echelle);
+    placerLibelles(*ui, qRound(droiteLibelles * echelle));
 }
 
 void TFPrinc::closeEvent(QCloseEvent *event)

@@ -39,7 +39,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void placerLibelles();
+    void placerControles();
     void chargerReglages();
     void demarrerConnexion();
     void sonder();

@@ -1,6 +1,7 @@
-// The main window as the user meets it: places, fonts, tab walk, masking,
-// resizing, keys that must press nothing, the settings file, errors shown in
-// a box, and the real program started and closed from outside.
+// The main window as the user meets it: places, fonts, the log's colours
+// under any scheme, tab walk, masking, resizing, keys that must press
+// nothing, the settings file, errors shown in a box, and the real program
+// started and closed from outside, also under a desktop's own settings.
 
 #include "Application.h"
 #include "MainForm.h"
@@ -10,6 +11,7 @@
 #include <QDirIterator>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -25,6 +27,8 @@
 #include <xcb/xcb.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -40,6 +44,69 @@ const char *const nomsChamps[] = {"ip", "port", "nomBase", "nomUtilisateur", "mo
 // Every control of the panel, whose place must never move.
 const char *const controlesDuPanneau[] = {"Label1", "Label2", "Label3", "Label4", "Label5", "ip", "port",
                                           "nomBase", "nomUtilisateur", "motDePasse", "tester", "Effacer"};
+
+// The stored places, those of an 8-point form at 96 dots per inch.
+struct PlaceEnregistree
+{
+    const char *ligne, *nom, *classe;
+    QRect place;
+    const char *texte;
+};
+const PlaceEnregistree placesEnregistrees[] = {
+    {"panneau", "Panel1", "QFrame", {0, 0, 554, 169}, ""},
+    {"journal", "resultat", "QTextEdit", {3, 172, 548, 244}, ""},
+    {"adresse", "ip", "QLineEdit", {248, 8, 200, 21}, ""},
+    {"port", "port", "QLineEdit", {248, 35, 200, 21}, ""},
+    {"base", "nomBase", "QLineEdit", {248, 62, 200, 21}, ""},
+    {"utilisateur", "nomUtilisateur", "QLineEdit", {248, 89, 200, 21}, ""},
+    {"mot de passe", "motDePasse", "QLineEdit", {248, 116, 200, 21}, ""},
+    {"bouton Tester", "tester", "QPushButton", {248, 141, 75, 25}, "Tester"},
+    {"bouton Effacer", "Effacer", "QPushButton", {329, 141, 75, 25}, "Effacer"},
+};
+const QSize tailleEnregistree(554, 419);
+
+// Each label with its field, top to bottom.
+const std::pair<const char *, const char *> rangeesDuPanneau[] = {
+    {"Label1", "ip"}, {"Label2", "port"}, {"Label3", "nomBase"}, {"Label4", "nomUtilisateur"}, {"Label5", "motDePasse"}};
+
+const QColor couleursDesLignes[] = {clBlack, clMaroon, clRed, clGreen};
+
+// As qt6ct's "darker" scheme: light text on a dark base.
+QPalette paletteSombre()
+{
+    QPalette sombre(QColor(0x42, 0x42, 0x45), QColor(0x22, 0x20, 0x20));
+    sombre.setColor(QPalette::Base, QColor(0x3d, 0x3d, 0x3d));
+    sombre.setColor(QPalette::Text, Qt::white);
+    sombre.setColor(QPalette::WindowText, Qt::white);
+    sombre.setColor(QPalette::ButtonText, Qt::white);
+    return sombre;
+}
+
+// Relative luminance and contrast ratio, as WCAG defines them.
+double luminance(const QColor &couleur)
+{
+    const auto lineaire = [](float c) { return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lineaire(couleur.redF()) + 0.7152 * lineaire(couleur.greenF())
+         + 0.0722 * lineaire(couleur.blueF());
+}
+
+double contraste(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int cadre(const QWidget &controle)
+{
+    return controle.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &controle);
+}
+
+// A line of the control's text with the frame the style draws around it.
+int ligneEtCadre(const QWidget &controle)
+{
+    return controle.fontMetrics().height() + 2 * cadre(controle);
+}
 
 QString cheminReglages()
 {
@@ -125,6 +192,7 @@ public:
         utf8 = atome("UTF8_STRING");
         protocoles = atome("WM_PROTOCOLS");
         fermeture = atome("WM_DELETE_WINDOW");
+        icone = atome("_NET_WM_ICON");
     }
 
     ~ClientX()
@@ -168,6 +236,41 @@ public:
         return resultat;
     }
 
+    // What the window shows, as the X server holds it.
+    QImage image(xcb_window_t fenetre) const
+    {
+        const QSize cote = taille(fenetre);
+        xcb_get_image_reply_t *reponse = x.get_image_reply(
+            connexion,
+            x.get_image(connexion, XCB_IMAGE_FORMAT_Z_PIXMAP, fenetre, 0, 0, static_cast<uint16_t>(cote.width()),
+                        static_cast<uint16_t>(cote.height()), ~0U),
+            nullptr);
+        if (!reponse)
+            return {};
+        // 24-bit depth is stored as 32-bit pixels, as QImage's RGB32.
+        QImage resultat;
+        if (x.get_image_data_length(reponse) == cote.width() * cote.height() * 4)
+            resultat = QImage(x.get_image_data(reponse), cote.width(), cote.height(), QImage::Format_RGB32).copy();
+        std::free(reponse);
+        return resultat;
+    }
+
+    // The sizes of the window icon's images, in the order of its property.
+    QList<QSize> taillesIcone(xcb_window_t fenetre) const
+    {
+        xcb_get_property_reply_t *propriete = x.get_property_reply(
+            connexion, x.get_property(connexion, 0, fenetre, icone, XCB_ATOM_CARDINAL, 0, 1U << 20), nullptr);
+        if (!propriete)
+            return {};
+        const auto *valeurs = static_cast<const uint32_t *>(x.get_property_value(propriete));
+        const qsizetype nombre = x.get_property_value_length(propriete) / 4;
+        QList<QSize> tailles;
+        for (qsizetype i = 0; i + 1 < nombre; i += 2 + qsizetype(valeurs[i]) * valeurs[i + 1])
+            tailles.append(QSize(int(valeurs[i]), int(valeurs[i + 1])));
+        std::free(propriete);
+        return tailles;
+    }
+
     void demanderFermeture(xcb_window_t fenetre) const
     {
         xcb_client_message_event_t message{};
@@ -204,6 +307,9 @@ private:
             && charger(x.get_window_attributes, "xcb_get_window_attributes")
             && charger(x.get_window_attributes_reply, "xcb_get_window_attributes_reply")
             && charger(x.get_geometry, "xcb_get_geometry") && charger(x.get_geometry_reply, "xcb_get_geometry_reply")
+            && charger(x.get_image, "xcb_get_image") && charger(x.get_image_reply, "xcb_get_image_reply")
+            && charger(x.get_image_data, "xcb_get_image_data")
+            && charger(x.get_image_data_length, "xcb_get_image_data_length")
             && charger(x.send_event, "xcb_send_event") && charger(x.flush, "xcb_flush");
     }
 
@@ -262,6 +368,10 @@ private:
         decltype(&xcb_get_window_attributes_reply) get_window_attributes_reply;
         decltype(&xcb_get_geometry) get_geometry;
         decltype(&xcb_get_geometry_reply) get_geometry_reply;
+        decltype(&xcb_get_image) get_image;
+        decltype(&xcb_get_image_reply) get_image_reply;
+        decltype(&xcb_get_image_data) get_image_data;
+        decltype(&xcb_get_image_data_length) get_image_data_length;
         decltype(&xcb_send_event) send_event;
         decltype(&xcb_flush) flush;
     } x{};
@@ -269,7 +379,7 @@ private:
     xcb_connection_t *connexion = nullptr;
     xcb_window_t racine = 0;
     xcb_atom_t nomNet = XCB_ATOM_NONE, utf8 = XCB_ATOM_NONE, protocoles = XCB_ATOM_NONE,
-               fermeture = XCB_ATOM_NONE;
+               fermeture = XCB_ATOM_NONE, icone = XCB_ATOM_NONE;
 };
 
 // A throwaway X server on a display number of its own choosing.
@@ -312,6 +422,19 @@ public:
 private:
     QProcess processus;
 };
+
+// The real program on that display, with the xcb platform.
+QProcessEnvironment environnementX(const QByteArray &affichage)
+{
+    QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
+    environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environnement.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(affichage));
+    environnement.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // No session bus goes with the throwaway display; without this, libdbus
+    // would try to launch one through the X server.
+    environnement.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    return environnement;
+}
 #endif
 
 } // namespace
@@ -331,6 +454,10 @@ private slots:
     void libelles_data();
     void libelles();
     void polices();
+    void couleursDuJournal_data();
+    void couleursDuJournal();
+    void tailleDePolice_data();
+    void tailleDePolice();
     void icone_data();
     void icone();
     void premierFocus();
@@ -352,11 +479,15 @@ private slots:
     void programmeReelDemarre();
     void programmeReelFermeParSaFenetre_data();
     void programmeReelFermeParSaFenetre();
+    void programmeReelSousQt6ct();
 
 private:
     bool montrerEtActiver();
+    void refaireFenetre();
 
     std::unique_ptr<TFPrinc> f;
+    QPalette paletteInitiale;
+    QFont policeInitiale;
 };
 
 void TstFenetre::initTestCase()
@@ -364,6 +495,8 @@ void TstFenetre::initTestCase()
     outils::environnementPgPropre();
     // A file left by an interrupted run would fill the fields.
     QFile::remove(cheminReglages());
+    paletteInitiale = QApplication::palette();
+    policeInitiale = QApplication::font();
 }
 
 void TstFenetre::init()
@@ -377,6 +510,16 @@ void TstFenetre::cleanup()
     FPrinc = nullptr;
     f.reset();
     QFile::remove(cheminReglages());
+    QApplication::setPalette(paletteInitiale);
+    QApplication::setFont(policeInitiale);
+}
+
+// A window built under the application's present palette and font.
+void TstFenetre::refaireFenetre()
+{
+    FPrinc = nullptr;
+    f = std::make_unique<TFPrinc>();
+    FPrinc = f.get();
 }
 
 bool TstFenetre::montrerEtActiver()
@@ -404,16 +547,22 @@ void TstFenetre::icone_data()
     QTest::addColumn<int>("obtenu");
     QTest::newRow("barre de titre") << 16 << 16;
     QTest::newRow("entre deux dessins") << 40 << 48;
-    QTest::newRow("plus grand que tout") << 512 << 256;
+    QTest::newRow("plus grand que tout") << 512 << 48;
 }
 
-// The icon is read only when asked for; each size must still be there.
+// The icon comes after the first frame, with the sizes of a title bar and a
+// task switcher, each read only when asked for.
 void TstFenetre::icone()
 {
     QFETCH(int, demande);
     QFETCH(int, obtenu);
+    QVERIFY(!f->testAttribute(Qt::WA_SetWindowIcon));
+    f->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+    QTRY_VERIFY(f->testAttribute(Qt::WA_SetWindowIcon));
+
     const QIcon icone = f->windowIcon();
-    QCOMPARE(icone.availableSizes().size(), 7);
+    QCOMPARE(icone.availableSizes(), (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}}));
     const QPixmap image = icone.pixmap(QSize(demande, demande));
     QVERIFY(!image.isNull());
     QCOMPARE(image.size(), QSize(obtenu, obtenu));
@@ -427,15 +576,10 @@ void TstFenetre::controles_data()
     QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("texte");
 
-    QTest::newRow("panneau") << "Panel1" << "QFrame" << QRect(0, 0, 554, 169) << QString();
-    QTest::newRow("journal") << "resultat" << "QTextEdit" << QRect(3, 172, 548, 244) << QString();
-    QTest::newRow("adresse") << "ip" << "QLineEdit" << QRect(248, 8, 200, 21) << QString();
-    QTest::newRow("port") << "port" << "QLineEdit" << QRect(248, 35, 200, 21) << QString();
-    QTest::newRow("base") << "nomBase" << "QLineEdit" << QRect(248, 62, 200, 21) << QString();
-    QTest::newRow("utilisateur") << "nomUtilisateur" << "QLineEdit" << QRect(248, 89, 200, 21) << QString();
-    QTest::newRow("mot de passe") << "motDePasse" << "QLineEdit" << QRect(248, 116, 200, 21) << QString();
-    QTest::newRow("bouton Tester") << "tester" << "QPushButton" << QRect(248, 141, 75, 25) << "Tester";
-    QTest::newRow("bouton Effacer") << "Effacer" << "QPushButton" << QRect(329, 141, 75, 25) << "Effacer";
+    for (const PlaceEnregistree &controle : placesEnregistrees) {
+        QTest::newRow(controle.ligne) << QString::fromLatin1(controle.nom) << QString::fromLatin1(controle.classe)
+                                      << controle.place << QString::fromLatin1(controle.texte);
+    }
 }
 
 void TstFenetre::controles()
@@ -523,6 +667,127 @@ void TstFenetre::polices()
     const QFontMetrics mesures(journal);
     QCOMPARE(mesures.horizontalAdvance(QLatin1Char('i')), mesures.horizontalAdvance(QLatin1Char('M')));
     QCOMPARE(mesures.horizontalAdvance(QLatin1Char('.')), mesures.horizontalAdvance(QLatin1Char('W')));
+}
+
+void TstFenetre::couleursDuJournal_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("apresAffichage");
+    QTest::newRow("claire") << QApplication::palette() << false;
+    QTest::newRow("sombre") << paletteSombre() << false;
+    QTest::newRow("sombre après l'affichage") << paletteSombre() << true;
+}
+
+// The log keeps its white page and black text whatever the desktop's scheme,
+// so that its four colours stay legible; the rest of the window follows the
+// scheme.
+void TstFenetre::couleursDuJournal()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(bool, apresAffichage);
+    if (!apresAffichage) {
+        QApplication::setPalette(palette);
+        refaireFenetre();
+    }
+    QVERIFY(montrerEtActiver());
+    if (apresAffichage)
+        QApplication::setPalette(palette);
+    for (const QColor &couleur : couleursDesLignes)
+        f->ecrireJournal(couleur.name(), couleur);
+
+    // The scheme has reached the window: a field takes its base.
+    QTRY_COMPARE(controle(*f, "ip")->palette().color(QPalette::Base), palette.color(QPalette::Base));
+    const QTextEdit *journal = outils::journal(*f);
+    for (QPalette::ColorGroup groupe : {QPalette::Active, QPalette::Inactive}) {
+        QCOMPARE(journal->palette().color(groupe, QPalette::Base), QColor(Qt::white));
+        QCOMPARE(journal->palette().color(groupe, QPalette::Text), QColor(Qt::black));
+    }
+
+    // The page as drawn, below the lines.
+    const QImage page = journal->viewport()->grab().toImage();
+    const QColor fond = page.pixelColor(page.width() / 2, page.height() - 2);
+    QCOMPARE(fond, QColor(Qt::white));
+    QList<QColor> vues, ecrites;
+    for (const QColor &couleur : couleursDesLignes) {
+        // Quoted to one decimal, as contrasts are: red on white is 3.998:1.
+        QVERIFY2(qRound(contraste(couleur, fond) * 10) >= 40,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1").arg(couleur.name(), fond.name()).arg(contraste(couleur, fond))));
+        ecrites.append(couleur);
+    }
+    for (const outils::Ligne &ligne : outils::lignes(*journal))
+        vues.append(ligne.couleur);
+    QCOMPARE(vues, ecrites);
+}
+
+void TstFenetre::tailleDePolice_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::newRow("police de la plateforme") << 0;
+    QTest::newRow("12 points") << 12;
+    QTest::newRow("18 points") << 18;
+    QTest::newRow("24 points") << 24;
+}
+
+// Whatever the desktop's font, every text fits its control, rows and
+// labels keep apart, the first size shows the panel and some of the log, and
+// the form keeps the stored proportions.
+void TstFenetre::tailleDePolice()
+{
+    QFETCH(int, points);
+    if (points > 0) {
+        QFont police = QApplication::font();
+        police.setPointSize(points);
+        QApplication::setFont(police);
+        refaireFenetre();
+    }
+    QVERIFY(montrerEtActiver());
+
+    QList<QRect> rangees;
+    for (const auto &[nomLibelle, nomChamp] : rangeesDuPanneau) {
+        const auto *libelle = controle<QLabel>(*f, nomLibelle);
+        const auto *champ = controle(*f, nomChamp);
+        const QRect place = libelle->geometry();
+        QVERIFY2(place.width() >= libelle->fontMetrics().horizontalAdvance(libelle->text()), nomLibelle);
+        QVERIFY2(place.height() >= libelle->fontMetrics().height(), nomLibelle);
+        QVERIFY2(place.x() >= 0, nomLibelle);
+        QVERIFY2(place.right() < champ->x(), nomLibelle);
+        QVERIFY2(champ->height() >= ligneEtCadre(*champ), nomChamp);
+        rangees.append(place.united(champ->geometry()));
+    }
+    for (const char *nom : {"tester", "Effacer"}) {
+        const auto *bouton = controle<QPushButton>(*f, nom);
+        QVERIFY2(bouton->height() >= ligneEtCadre(*bouton), nom);
+        QVERIFY2(bouton->width() >= bouton->fontMetrics().horizontalAdvance(bouton->text()) + 2 * cadre(*bouton), nom);
+    }
+    rangees.append(controle<QWidget>(*f, "tester")->geometry().united(controle<QWidget>(*f, "Effacer")->geometry()));
+    for (qsizetype i = 1; i < rangees.size(); ++i)
+        QVERIFY2(rangees[i - 1].bottom() < rangees[i].top(), qPrintable(QStringLiteral("row %1").arg(i)));
+
+    const auto *panneau = controle<QWidget>(*f, "Panel1");
+    for (const char *nom : controlesDuPanneau)
+        QVERIFY2(panneau->rect().contains(controle<QWidget>(*f, nom)->geometry()), nom);
+    const QTextEdit *journal = outils::journal(*f);
+    QVERIFY(f->rect().contains(panneau->geometry()));
+    QVERIFY(f->rect().contains(journal->geometry()));
+    QVERIFY(journal->y() >= panneau->geometry().bottom());
+    QVERIFY(journal->viewport()->height() >= journal->fontMetrics().lineSpacing());
+
+    // One factor for the whole form, to the rounding of each value.
+    const double echelle = f->width() / double(tailleEnregistree.width());
+    QVERIFY(echelle >= 1);
+    QVERIFY(qAbs(f->height() - tailleEnregistree.height() * echelle) <= 1);
+    for (const PlaceEnregistree &stockee : placesEnregistrees) {
+        const QRect place = controle<QWidget>(*f, stockee.nom)->geometry();
+        const QRect attendue = stockee.place;
+        const bool proportionnee = qAbs(place.x() - attendue.x() * echelle) <= 2
+                                && qAbs(place.y() - attendue.y() * echelle) <= 2
+                                && qAbs(place.width() - attendue.width() * echelle) <= 2
+                                && qAbs(place.height() - attendue.height() * echelle) <= 2;
+        QVERIFY2(proportionnee, qPrintable(QStringLiteral("%1 at %2,%3 %4x%5, factor %6")
+                                               .arg(QLatin1String(stockee.nom))
+                                               .arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
+                                               .arg(echelle)));
+    }
 }
 
 void TstFenetre::premierFocus()
@@ -812,7 +1077,12 @@ void TstFenetre::programmeReelDemarre()
 
 void TstFenetre::programmeReelFermeParSaFenetre_data()
 {
-    programmeReelDemarre_data();
+    QTest::addColumn<bool>("avecReglages");
+    QTest::addColumn<QByteArray>("facteur");
+    QTest::addColumn<QSize>("taille");
+    QTest::newRow("avec tarvel.ini") << true << QByteArray() << tailleEnregistree;
+    QTest::newRow("sans tarvel.ini") << false << QByteArray() << tailleEnregistree;
+    QTest::newRow("écran à 200 %") << false << QByteArrayLiteral("2") << tailleEnregistree * 2;
 }
 
 // The real program under a throwaway X server, closed the way a window
@@ -821,6 +1091,8 @@ void TstFenetre::programmeReelFermeParSaFenetre()
 {
 #ifdef TARVEL_AVEC_XCB
     QFETCH(bool, avecReglages);
+    QFETCH(QByteArray, facteur);
+    QFETCH(QSize, taille);
     const ServeurX serveur;
     if (serveur.affichage.isEmpty())
         QSKIP("no X server could be started (Xvfb)");
@@ -834,13 +1106,9 @@ void TstFenetre::programmeReelFermeParSaFenetre()
     const QMap<QString, QByteArray> avant = contenuDossier(dossier->path());
 
     QProcess programme;
-    QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
-    environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environnement.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(serveur.affichage));
-    environnement.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // No session bus goes with the throwaway display; without this, libdbus
-    // would try to launch one through the X server.
-    environnement.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    QProcessEnvironment environnement = environnementX(serveur.affichage);
+    if (!facteur.isEmpty())
+        environnement.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(facteur));
     programme.setProcessEnvironment(environnement);
     // Whatever the program has to say goes to the suite's own output.
     programme.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -850,7 +1118,11 @@ void TstFenetre::programmeReelFermeParSaFenetre()
 
     xcb_window_t fenetreX = 0;
     QTRY_VERIFY_WITH_TIMEOUT((fenetreX = client.fenetreVisible(titre)) != 0, 15000);
-    QCOMPARE(client.taille(fenetreX), QSize(554, 419));
+    QCOMPARE(client.taille(fenetreX), taille);
+    // The sizes of a title bar and a task switcher, no more; at 200 % the
+    // platform asks for each at twice the size.
+    if (facteur.isEmpty())
+        QTRY_COMPARE(client.taillesIcone(fenetreX), (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}}));
     QCOMPARE(programme.state(), QProcess::Running);
 
     client.demanderFermeture(fenetreX);
@@ -858,6 +1130,65 @@ void TstFenetre::programmeReelFermeParSaFenetre()
     QCOMPARE(programme.exitStatus(), QProcess::NormalExit);
     QCOMPARE(programme.exitCode(), 0);
     QVERIFY(memeContenu(avant, contenuDossier(dossier->path())));
+#else
+    QSKIP("built without the X client headers");
+#endif
+}
+
+// The real program as a desktop set through qt6ct shows it: a dark scheme
+// and an 18-point font. The panel follows the scheme and grows with the
+// font; the log keeps its white page.
+void TstFenetre::programmeReelSousQt6ct()
+{
+#ifdef TARVEL_AVEC_XCB
+    const QString schema = QStringLiteral("/usr/share/qt6ct/colors/darker.conf");
+    if (!QFile::exists(schema))
+        QSKIP("qt6ct is not installed");
+    const ServeurX serveur;
+    if (serveur.affichage.isEmpty())
+        QSKIP("no X server could be started (Xvfb)");
+    const ClientX client(serveur.affichage);
+    if (!client.pret())
+        QSKIP("libxcb could not be loaded or could not reach the X server");
+
+    QTemporaryDir configuration;
+    QVERIFY(configuration.isValid() && QDir(configuration.path()).mkdir(QStringLiteral("qt6ct")));
+    QVERIFY(ecrireFichier(configuration.filePath(QStringLiteral("qt6ct/qt6ct.conf")),
+                          "[Appearance]\ncolor_scheme_path=" + schema.toUtf8()
+                              + "\ncustom_palette=true\nstyle=Fusion\n\n[Fonts]\n"
+                                "fixed=\"DejaVu Sans Mono,16,-1,5,50,0,0,0,0,0\"\n"
+                                "general=\"DejaVu Sans,18,-1,5,50,0,0,0,0,0\"\n"));
+    QString chemin;
+    const auto dossier = dossierDuProgramme(false, chemin);
+    QVERIFY2(dossier, "the program could not be copied (TARVEL_EXECUTABLE)");
+
+    QProcess programme;
+    QProcessEnvironment environnement = environnementX(serveur.affichage);
+    environnement.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("qt6ct"));
+    environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
+    programme.setProcessEnvironment(environnement);
+    programme.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    programme.start(chemin, {});
+    QVERIFY(programme.waitForStarted(10000));
+
+    xcb_window_t fenetreX = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((fenetreX = client.fenetreVisible(titre)) != 0, 15000);
+    const QSize taille = client.taille(fenetreX);
+    const double echelle = taille.width() / double(tailleEnregistree.width());
+    QVERIFY2(echelle > 1.2, qPrintable(QStringLiteral("first size %1x%2").arg(taille.width()).arg(taille.height())));
+    QVERIFY(qAbs(taille.height() - tailleEnregistree.height() * echelle) <= 1);
+
+    // The scheme's window and base colours, then the log's page at the
+    // bottom of the window.
+    const auto ici = [echelle](int gauche, int haut) { return QPoint(qRound(gauche * echelle), qRound(haut * echelle)); };
+    QImage image;
+    QTRY_VERIFY((image = client.image(fenetreX)).pixelColor(ici(500, 100)) == QColor(0x22, 0x20, 0x20));
+    QCOMPARE(image.pixelColor(ici(400, 18)), QColor(0x3d, 0x3d, 0x3d));
+    QCOMPARE(image.pixelColor(ici(277, 405)), QColor(Qt::white));
+
+    client.demanderFermeture(fenetreX);
+    QVERIFY(programme.waitForFinished(15000));
+    QCOMPARE(programme.exitCode(), 0);
 #else
     QSKIP("built without the X client headers");
 #endif
