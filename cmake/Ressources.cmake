@@ -12,9 +12,10 @@ if(WIN32)
     # tarvel.rc carries the manifest; the linker's own would make two.
     target_link_options(tarvel PRIVATE /MANIFEST:NO)
   endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/Windows.cmake)
+else()
+  install(TARGETS tarvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-
-install(TARGETS tarvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(UNIX AND NOT APPLE)
   install(FILES ${tarvel_ressources}/tarvel.desktop

@@ -15,6 +15,13 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#ifdef Q_OS_WIN
+#include <QHash>
+
+#include <vector>
+
+#include <windows.h>
+#endif
 
 #include <initializer_list>
 #include <memory>
@@ -116,6 +123,37 @@ struct Instantane
     }
 };
 
+#ifdef Q_OS_WIN
+// The same file read by Windows' own profile reader.
+QStringList lireAvecWindows(const QByteArray &octets)
+{
+    QTemporaryDir dossier;
+    const QString chemin = QDir::toNativeSeparators(dossier.filePath(u"tarvel.ini"_s));
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::WriteOnly) || fichier.write(octets) != octets.size())
+        return {};
+    fichier.close();
+    std::vector<wchar_t> tampon(200'000);
+    QStringList lues;
+    for (const QString &cle : cles) {
+        const DWORD longueur = GetPrivateProfileStringW(
+            L"general", reinterpret_cast<const wchar_t *>(cle.utf16()),
+            reinterpret_cast<const wchar_t *>(absent.utf16()), tampon.data(), DWORD(tampon.size()),
+            reinterpret_cast<const wchar_t *>(chemin.utf16()));
+        lues.append(QString::fromWCharArray(tampon.data(), int(longueur)));
+    }
+    return lues;
+}
+
+// Rows of the reader's table where the program reads otherwise than Windows
+// does, on purpose.
+const QHash<QString, QString> ecartsVoulus{
+    {u"UTF-8 sans BOM"_s,
+     u"a file that is valid UTF-8 is read as UTF-8: Windows reads it in the ANSI code page, "
+     "which turns what a present-day editor writes into mojibake"_s},
+};
+#endif
+
 QStringList champs(const TFPrinc &fenetre)
 {
     QStringList textes;
@@ -136,6 +174,8 @@ private slots:
 
     void regles_data();
     void regles();
+    void commeWindows_data();
+    void commeWindows();
     void octetsAleatoires();
 
     void fenetre_data();
@@ -295,6 +335,29 @@ void TstReglages::regles()
     QFETCH(QByteArray, fichier);
     QFETCH(QStringList, attendues);
     QCOMPARE(lire(LecteurIni::depuisOctets(fichier)), attendues);
+}
+
+void TstReglages::commeWindows_data()
+{
+    regles_data();
+}
+
+// Every row of the reader's table, read as well by Windows' own reader: the
+// two agree, but where the program differs on purpose.
+void TstReglages::commeWindows()
+{
+#ifdef Q_OS_WIN
+    QFETCH(QByteArray, fichier);
+    QFETCH(QStringList, attendues);
+    const QStringList windows = lireAvecWindows(fichier);
+    const QString ecart = ecartsVoulus.value(QString::fromUtf8(QTest::currentDataTag()));
+    if (ecart.isEmpty())
+        QCOMPARE(windows, attendues);
+    else
+        QVERIFY2(windows != attendues, qPrintable(u"expected to differ: "_s + ecart));
+#else
+    QSKIP("Windows' own profile reader is there on Windows only");
+#endif
 }
 
 // Whatever the bytes, reading ends, gives no line break, and gives the same

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# The Windows build, cross-compiled on Debian and tested under Wine:
+#   1. Qt (qtbase only) and libpq for x86_64-w64-mingw32, from Debian's own
+#      source packages, built once per machine into a cache outside the clone;
+#   2. the program and its suites, with cmake/mingw-w64-x86_64.cmake;
+#   3. the suites under Wine, the connection suites against a throwaway
+#      PostgreSQL on 127.0.0.1;
+#   4. build-windows/tarvel-VERSION-win64.zip, then the real program from
+#      that zip alone, under Wine on a virtual X display.
+#
+#   scripts/windows.sh [ctest options...]
+# TARVEL_CACHE_WINDOWS names the cache (default ~/.cache/tarvel-windows).
+set -euo pipefail
+source "$(dirname "$0")/commun.sh"
+
+cache=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
+sortie=$racine/build-windows
+cible=x86_64-w64-mingw32
+chaine=$racine/cmake/mingw-w64-x86_64.cmake
+
+installer_paquets build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
+  g++-mingw-w64-x86-64-posix wine64 xvfb xauth zip unzip xz-utils bzip2 postgresql-15 libpq-dev
+
+etape() { printf '\n--- windows: %s (%s)\n' "$*" "$(date +%T)"; }
+
+# Every switch of the Qt build: each feature the program and its suites do not
+# use is off, to shorten a build that takes the better part of an hour.
+options_qt=(
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
+  # -DFEATURE_opengl=OFF alone keeps dynamic OpenGL, which then fails to build.
+  -DFEATURE_opengl=OFF -DINPUT_opengl=no
+  # Without Direct2D, qwindows.dll links only without DirectWrite 3.
+  -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
+  # Debian's tarball lacks the wintab headers.
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF
+  # No OpenSSL for MinGW in Debian; the suites' peers speak plain TCP.
+  -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF
+  -DFEATURE_calendarwidget=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
+  -DFEATURE_fontcombobox=OFF -DFEATURE_wizard=OFF -DFEATURE_mdiarea=OFF
+  -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_splashscreen=OFF
+  -DFEATURE_keysequenceedit=OFF -DFEATURE_undoview=OFF -DFEATURE_filedialog=OFF
+)
+options_libpq=(--without-readline --without-zlib --without-icu --without-openssl)
+
+# A short digest of everything that, changed, must rebuild a cached part.
+empreinte() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
+version_compilateur() { "$cible-g++-posix" --version | head -n 1; }
+
+# Debian's source packages, through an apt list of their own, so that the
+# system's sources stay as they are. apt checks them against the signed index.
+telecharger_sources() {
+  local dossier=$cache/sources
+  if compgen -G "$dossier/qt6-base_*.orig.tar.xz" >/dev/null \
+     && compgen -G "$dossier/postgresql-15_*.orig.tar.bz2" >/dev/null; then
+    return 0
+  fi
+  etape "sources de Debian"
+  local miroir apt_dir
+  miroir=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+  [[ -n $miroir ]] || miroir=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list)
+  [[ -n $miroir ]] || { echo "windows: aucun miroir Debian dans la configuration d'apt" >&2; exit 1; }
+  apt_dir=$(mktemp -d)
+  mkdir -p "$apt_dir/lists/partial" "$dossier"
+  echo "deb-src $miroir bookworm main" >"$apt_dir/sources.list"
+  local apt_src=(-o Dir::Etc::sourcelist="$apt_dir/sources.list" -o Dir::Etc::sourceparts=-
+                 -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
+  apt-get "${apt_src[@]}" update -qq
+  (cd "$dossier" && apt-get "${apt_src[@]}" source --download-only -qq qt6-base postgresql-15)
+  rm -rf "$apt_dir"
+}
+
+dsc() { basename "$(ls "$cache"/sources/"$1"_*.dsc | sort -V | tail -n 1)" .dsc; }
+
+# Builds into a work folder and moves the result into place only when whole,
+# so that an interrupted build is never taken for a cached one.
+construire_qt() {
+  local prefixe=$1 travail=$cache/travail/qt source
+  etape "Qt pour Windows (une fois par machine : environ 30 minutes)"
+  rm -rf "$travail" "$prefixe.partiel"
+  mkdir -p "$travail"
+  tar -xf "$cache"/sources/qt6-base_*.orig.tar.xz -C "$travail"
+  source=$(ls -d "$travail"/qtbase-everywhere-src-*)
+  cmake -S "$source" -B "$travail/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$chaine" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_INSTALL_PREFIX="$prefixe.partiel" "${options_qt[@]}" >"$travail/configure.log"
+  cmake --build "$travail/build" --parallel "$(nproc)" >"$travail/build.log" \
+    || { tail -n 40 "$travail/build.log" >&2; exit 1; }
+  cmake --install "$travail/build" >/dev/null
+  rm -rf "$cache"/qt-*/ && mv "$prefixe.partiel" "$prefixe"
+  rm -rf "$travail"
+}
+
+construire_libpq() {
+  local prefixe=$1 travail=$cache/travail/libpq source
+  etape "libpq pour Windows"
+  rm -rf "$travail" "$prefixe.partiel"
+  mkdir -p "$travail/build"
+  tar -xf "$cache"/sources/postgresql-15_*.orig.tar.bz2 -C "$travail"
+  source=$(ls -d "$travail"/postgresql-*/)
+  # configure must be named by its absolute path for a build outside the tree.
+  (cd "$travail/build" \
+    && "${source}configure" --build=x86_64-pc-linux-gnu --host=$cible CC=$cible-gcc-posix \
+         --prefix="$prefixe.partiel" "${options_libpq[@]}" >configure.log \
+    && make -C src/interfaces/libpq -j "$(nproc)" >make.log \
+    && make -C src/interfaces/libpq install >/dev/null)
+  # libpq-fe.h includes these two; the rest of the server's headers is not needed.
+  cp "${source}src/include/postgres_ext.h" "$travail/build/src/include/pg_config_ext.h" \
+     "$prefixe.partiel/include/"
+  rm -rf "$cache"/libpq-*/ && mv "$prefixe.partiel" "$prefixe"
+  rm -rf "$travail"
+}
+
+telecharger_sources
+qt=$cache/qt-$(empreinte "$(dsc qt6-base)" "${options_qt[@]}" "$(version_compilateur)" \
+                 "$(cat "$chaine")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
+libpq=$cache/libpq-$(empreinte "$(dsc postgresql-15)" "${options_libpq[@]}" "$(version_compilateur)")
+[[ -d $qt ]] || construire_qt "$qt"
+[[ -d $libpq ]] || construire_libpq "$libpq"
+
+etape "programme et suites"
+construction=$sortie/construction
+werror=OFF
+[[ -n ${CI:-} ]] && werror=ON
+cmake -S "$racine" -B "$construction" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$chaine" \
+  -DCMAKE_BUILD_TYPE=Release -DTARVEL_WERROR=$werror -DTARVEL_BENCH=OFF \
+  -DPostgreSQL_INCLUDE_DIR="$libpq/include" -DPostgreSQL_LIBRARY="$libpq/lib/libpq.a" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+cmake --build "$construction" --parallel "$(nproc)"
+
+etape "archive"
+(cd "$construction" && cpack -G ZIP >/dev/null)
+archive=$sortie/$(basename "$construction"/tarvel-*-win64.zip)
+mv "$construction"/tarvel-*-win64.zip "$archive"
+# The suites start the program from the unpacked archive, so that they run
+# what a user gets, not what the build folder happens to hold.
+rm -rf "$construction/archive" && unzip -q "$archive" -d "$construction/archive"
+
+etape "préfixe Wine"
+export WINEARCH=win64 WINEDEBUG=-all
+export WINEPREFIX=$cache/wine-$(empreinte "$(wine --version)")
+if [[ ! -d $WINEPREFIX ]]; then
+  rm -rf "$cache"/wine-*/
+  wineboot -i >/dev/null 2>&1
+  # Without a window manager, Wine waits two seconds for each managed window.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wineserver -w
+fi
+
+etape "dépendances de l'archive"
+# Every DLL that a file of the archive imports is in the archive or is one of
+# the system's own: nothing may come from the build machine.
+systeme=$WINEPREFIX/drive_c/windows/system32
+manque=0
+while IFS= read -r -d '' fichier; do
+  while read -r dll; do
+    if ! find "$construction/archive" "$systeme" -maxdepth 3 -iname "$dll" -print -quit | grep -q .; then
+      echo "windows: ${fichier#"$construction/archive/"} importe $dll, absent de l'archive" >&2
+      manque=1
+    fi
+  done < <("$cible-objdump" -p "$fichier" | sed -n 's/^\s*DLL Name: //p')
+done < <(find "$construction/archive" -iname '*.exe' -print0 -o -iname '*.dll' -print0)
+[[ $manque -eq 0 ]]
+
+# Wine drops the QT_* variables and maps WINEQT_* to them; Qt Test writes to
+# the debugger's channel unless told that stderr is a terminal's.
+export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
+runtime_mingw=$(dirname "$("$cible-g++-posix" -print-file-name=libstdc++-6.dll)")
+winpthread=$(dirname "$("$cible-g++-posix" -print-file-name=libwinpthread-1.dll)")
+WINEPATH=$(for c in "$qt/bin" "$libpq/bin" "$runtime_mingw" "$winpthread"; do winepath -w "$c"; done 2>/dev/null \
+           | paste -sd ';')
+export WINEPATH
+
+etape "suites sous Wine"
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  ctest --test-dir "$construction" --output-on-failure "$@"
+echo "windows: $archive"
