@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Takes the screenshot of the documentation, docs/capture.png: the real main
-# window, drawn offscreen with sample values and a sample log.
+# Takes the screenshots of the documentation: the real main window, drawn
+# offscreen with sample values and a sample log, as Qt draws it by default
+# (docs/capture.png) and under a dark colour scheme set through qt6ct, as
+# many Linux desktops set it for Qt programs (docs/capture-sombre.png).
 #   scripts/capture.sh [DOSSIER_DE_CONSTRUCTION]   (default: build-capture/)
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
@@ -24,6 +26,25 @@ fi
 mkdir -p "$racine/docs"
 essai=$(mktemp -d)
 trap 'rm -rf "$essai"' EXIT
-LC_ALL=$langue XDG_RUNTIME_DIR=$essai QT_QPA_PLATFORM=offscreen \
-  "$dossier/capture_fenetre" "$racine/docs/capture.png"
+capturer() {
+  env LC_ALL="$langue" XDG_RUNTIME_DIR="$essai" QT_QPA_PLATFORM=offscreen "$@"
+}
+capturer "$dossier/capture_fenetre" "$racine/docs/capture.png"
 echo "tarvel: capture écrite dans docs/capture.png"
+
+# qt6ct's "darker" scheme, with the fonts Qt takes by default, so that the
+# two pictures differ by their colours only.
+mkdir -p "$essai/config/qt6ct"
+cat >"$essai/config/qt6ct/qt6ct.conf" <<'FIN'
+[Appearance]
+color_scheme_path=/usr/share/qt6ct/colors/darker.conf
+custom_palette=true
+style=Fusion
+
+[Fonts]
+fixed="DejaVu Sans Mono,9,-1,5,50,0,0,0,0,0"
+general="DejaVu Sans,9,-1,5,50,0,0,0,0,0"
+FIN
+capturer XDG_CONFIG_HOME="$essai/config" QT_QPA_PLATFORMTHEME=qt6ct \
+  "$dossier/capture_fenetre" "$racine/docs/capture-sombre.png"
+echo "tarvel: capture écrite dans docs/capture-sombre.png"

@@ -1,5 +1,6 @@
 // Draws the real main window with sample values and a sample log, and saves
-// it as a PNG: the screenshot of the documentation. Nothing connects anywhere.
+// it as a PNG: the screenshots of the documentation, under whatever colour
+// scheme and fonts the platform gives. Nothing connects anywhere.
 //   capture_fenetre FICHIER.png
 
 #include "MainForm.h"
@@ -25,10 +26,19 @@ bool remplir(TFPrinc &fenetre, const char *nom, const QString &texte)
     return true;
 }
 
-// A successful test as the program writes it, without a server.
+// A test refused for its password, then a successful one, as the program
+// writes them, without a server: every colour of the log.
 void journalExemple(TFPrinc &fenetre)
 {
-    fenetre.ecrireJournal(QStringLiteral("Chaine de connexion : ") + fenetre.chaineConnexion(true), clBlack);
+    const QString echo = QStringLiteral("Chaine de connexion : ") + fenetre.chaineConnexion(true);
+    fenetre.ecrireJournal(echo, clBlack);
+    fenetre.ecrireJournal(QStringLiteral("Connexion en cours..."), clMaroon);
+    fenetre.ecrireJournal(QStringLiteral("Attente d'une réponse du serveur..."), clMaroon);
+    fenetre.ecrireJournal(QStringLiteral("La connexion a échoué."), clRed);
+    fenetre.ecrireJournal(QStringLiteral("connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  "
+                                         "password authentication failed for user \"postgres\"\n"),
+                          clRed);
+    fenetre.ecrireJournal(echo, clBlack);
     fenetre.ecrireJournal(QStringLiteral("Connexion en cours..."), clMaroon);
     fenetre.ecrireJournal(QStringLiteral("Attente d'une réponse du serveur..."), clMaroon);
     fenetre.ecrireJournal(QStringLiteral("La connexion est établie."), clGreen);

@@ -7,7 +7,7 @@ paquets_construction=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpq-dev postgresql-15
-  fonts-dejavu-core xvfb xauth
+  fonts-dejavu-core xvfb xauth qt6ct
 )
 
 en_root() {
