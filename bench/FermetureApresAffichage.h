@@ -30,8 +30,10 @@ protected:
             std::printf("premier-affichage %lld\n",
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(instant).count()));
             std::fflush(stdout);
-            // After the paint itself and whatever the loop has queued behind it.
-            QTimer::singleShot(0, &fenetre, &QWidget::close);
+            // After the paint itself and whatever was queued during it, the
+            // program's own follow-up of its first frame (the window icon)
+            // included: the close is queued one turn of the loop later.
+            QTimer::singleShot(0, &fenetre, [this] { QTimer::singleShot(0, &fenetre, &QWidget::close); });
         }
         return false;
     }

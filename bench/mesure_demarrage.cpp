@@ -1,7 +1,7 @@
 // Start-up of the program against a bare Qt window with the same controls:
 // each is started many times, in turns, from process creation to its first
 // paint and on to its exit; medians of these times, of processor time and of
-// peak memory are compared.
+// peak memory are compared, on the platform that QT_QPA_PLATFORM names.
 //
 //   mesure_demarrage [LANCEMENTS] [TARVEL]
 //
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,7 +30,6 @@ namespace {
 
 using bench::Horloge;
 
-constexpr double ecartMaxAdmis = 0.10;
 constexpr int echauffements = 2;
 constexpr unsigned delaiParLancement = 20;  // s; a run that never closes is killed
 
@@ -158,8 +158,24 @@ double memoireApresUneSeconde(const std::string &programme)
     return memoire;
 }
 
+// Each target is a highest ratio to the bare window's median; 0 sets none.
+struct Objectifs
+{
+    double affichage, sortie, memoire;
+};
+
+// On a real X display the window icon is made when the window shows: there
+// the first frame is held to a target, and the exit more tightly. Offscreen
+// no icon is ever made.
+Objectifs objectifsPour(std::string_view plateforme)
+{
+    if (plateforme == "xcb")
+        return {1.10, 1.05, 1.10};
+    return {0, 1.10, 1.10};
+}
+
 bool comparer(const char *grandeur, const char *unite, const std::vector<double> &programme,
-              const std::vector<double> &temoin, bool avecObjectif)
+              const std::vector<double> &temoin, double objectif)
 {
     const bench::Resume a = bench::resumer(programme);
     const bench::Resume b = bench::resumer(temoin);
@@ -167,12 +183,12 @@ bool comparer(const char *grandeur, const char *unite, const std::vector<double>
     std::printf("  %s tarvel %7.2f %-3s [%.1f–%.1f]  fenêtre nue %7.2f %-3s [%.1f–%.1f]  rapport %.3f",
                 bench::colonne(grandeur, 24).c_str(), a.mediane, unite, a.p25, a.p75, b.mediane, unite, b.p25, b.p75,
                 rapport);
-    if (!avecObjectif) {
+    if (objectif <= 0) {
         std::printf("\n");
         return true;
     }
-    const bool atteint = rapport > 0 && rapport <= 1.0 + ecartMaxAdmis;
-    std::printf("  %s\n", bench::verdict(atteint));
+    const bool atteint = rapport > 0 && rapport <= objectif;
+    std::printf("  ≤ %.2f %s\n", objectif, bench::verdict(atteint));
     return atteint;
 }
 
@@ -207,18 +223,22 @@ int main(int argc, char *argv[])
             serieProgramme.ajouter(lancer(programme));
     }
 
-    std::printf("Démarrage jusqu'au premier affichage puis sortie, médianes [quartiles] de %d lancements "
-                "(objectif : au plus %.0f %% au-dessus de la fenêtre nue)\n", lancements, ecartMaxAdmis * 100);
+    const char *plateforme = std::getenv("QT_QPA_PLATFORM");
+    const Objectifs objectifs = objectifsPour(plateforme ? plateforme : "");
+    std::printf("Démarrage jusqu'au premier affichage puis sortie, plateforme %s, médianes [quartiles] de %d "
+                "lancements (objectifs : rapports à la fenêtre nue)\n",
+                plateforme ? plateforme : "par défaut", lancements);
     if (serieProgramme.echecs > 0 || serieTemoin.echecs > 0) {
         std::printf("  lancements en échec : tarvel %d, fenêtre nue %d  MANQUÉ\n", serieProgramme.echecs,
                     serieTemoin.echecs);
         std::printf("mesure_demarrage : MANQUÉ\n");
         return 1;
     }
-    comparer("jusqu'au 1er affichage", "ms", serieProgramme.affichage, serieTemoin.affichage, false);
-    bool atteint = comparer("jusqu'à la sortie", "ms", serieProgramme.mur, serieTemoin.mur, true);
-    comparer("processeur (u+s)", "ms", serieProgramme.processeur, serieTemoin.processeur, false);
-    atteint &= comparer("mémoire (pic RSS)", "Mio", serieProgramme.memoire, serieTemoin.memoire, true);
+    bool atteint = comparer("jusqu'au 1er affichage", "ms", serieProgramme.affichage, serieTemoin.affichage,
+                            objectifs.affichage);
+    atteint &= comparer("jusqu'à la sortie", "ms", serieProgramme.mur, serieTemoin.mur, objectifs.sortie);
+    comparer("processeur (u+s)", "ms", serieProgramme.processeur, serieTemoin.processeur, 0);
+    atteint &= comparer("mémoire (pic RSS)", "Mio", serieProgramme.memoire, serieTemoin.memoire, objectifs.memoire);
     if (argc > 2) {
         std::printf("  contrôle : le programme lui-même, pic RSS après 1 s à l'écran : %.2f Mio\n",
                     memoireApresUneSeconde(argv[2]));

@@ -49,11 +49,12 @@ echo "bench: $(nproc) cœurs, charge moyenne (1, 5, 15 min) au départ : $(charg
 
 resultats=()
 manques=0
+# lancer NOM COMMANDE [ARGUMENTS...]
 lancer() {
   local nom=$1
   shift
   echo
-  if "${prioritaire[@]}" "$programmes/$nom" "$@"; then
+  if "${prioritaire[@]}" "$@"; then
     resultats+=("  $nom : OK")
   else
     resultats+=("  $nom : MANQUÉ")
@@ -61,9 +62,13 @@ lancer() {
   fi
 }
 
-lancer boucle_silencieuse 5
-lancer rythme_succes 20
-lancer mesure_demarrage 40 "$dossier/tarvel"
+lancer boucle_silencieuse "$programmes/boucle_silencieuse" 5
+lancer rythme_succes "$programmes/rythme_succes" 20
+lancer "mesure_demarrage (offscreen)" "$programmes/mesure_demarrage" 40 "$dossier/tarvel"
+# On a real X display, where the window icon is made: a throwaway Xvfb, and
+# no session bus, which nothing would start for it.
+lancer "mesure_demarrage (xcb, Xvfb)" env QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: \
+  xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' "$programmes/mesure_demarrage" 40
 
 echo
 echo "bench: charge moyenne à la fin : $(charge)"
