@@ -4,12 +4,9 @@
 #include "FauxLibpq.h"
 #include "MainForm.h"
 #include "Outils.h"
+#include "Sockets.h"
 
 #include <QtTest>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -36,22 +33,19 @@ class PaireSockets
 public:
     PaireSockets()
     {
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-            qFatal("socketpair failed");
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        sockets::paire(fds);
     }
     ~PaireSockets()
     {
-        close(fds[0]);
-        close(fds[1]);
+        sockets::fermer(fds[0]);
+        sockets::fermer(fds[1]);
     }
     int cote() const { return fds[0]; }
-    void rendreLisible() { (void)!write(fds[1], "x", 1); }
+    void rendreLisible() { sockets::envoyer(fds[1], "x", 1); }
     void saturer()
     {
         char bloc[4096] = {};
-        while (write(fds[0], bloc, sizeof bloc) > 0) {}
+        while (sockets::envoyer(fds[0], bloc, sizeof bloc) > 0) {}
     }
     void vider()
     {

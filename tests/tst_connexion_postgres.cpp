@@ -4,6 +4,7 @@
 
 #include "MainForm.h"
 #include "Outils.h"
+#include "Sockets.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -15,11 +16,7 @@
 
 #include <libpq-fe.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,28 +72,22 @@ class EcouteSaturee
 public:
     EcouteSaturee()
     {
-        ecoute = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in adresse{};
-        adresse.sin_family = AF_INET;
-        adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(ecoute, reinterpret_cast<sockaddr *>(&adresse), sizeof adresse) != 0 || listen(ecoute, 0) != 0)
-            qFatal("listen failed");
-        socklen_t longueur = sizeof adresse;
-        getsockname(ecoute, reinterpret_cast<sockaddr *>(&adresse), &longueur);
+        sockaddr_in adresse;
+        ecoute = sockets::ecouter(0, adresse);
         port = ntohs(adresse.sin_port);
         // Fill the queue until a connection request stays unanswered.
         for (int i = 0; i < 8; ++i) {
-            const int client = socket(AF_INET, SOCK_STREAM, 0);
-            fcntl(client, F_SETFL, O_NONBLOCK);
-            ::connect(client, reinterpret_cast<sockaddr *>(&adresse), sizeof adresse);
+            const int client = sockets::tcp();
+            sockets::rendreNonBloquant(client);
+            sockets::connecterSansAttendre(client, adresse);
             clients.push_back(client);
         }
     }
     ~EcouteSaturee()
     {
         for (int client : clients)
-            close(client);
-        close(ecoute);
+            sockets::fermer(client);
+        sockets::fermer(ecoute);
     }
     quint16 port = 0;
 
@@ -111,12 +102,18 @@ QString alea()
     return QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
-// The account whose name libpq takes for an empty user field. POSIX: the
-// Windows port asks GetUserName.
+// The account whose name libpq takes for an empty user field, as libpq
+// itself finds it on each system.
 QString nomDuCompte()
 {
-    const passwd *compte = getpwuid(geteuid());
-    return compte ? QString::fromLocal8Bit(compte->pw_name) : QString();
+    QString nom;
+    PQconninfoOption *defauts = PQconndefaults();
+    for (PQconninfoOption *option = defauts; option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "user") == 0 && option->val)
+            nom = QString::fromLocal8Bit(option->val);
+    }
+    PQconninfoFree(defauts);
+    return nom;
 }
 
 struct LibererConnexion
@@ -180,8 +177,11 @@ public:
         std::fflush(stderr);
         if (!fichier.open())
             qFatal("no file to capture standard error");
+        // A descriptor of the C library's own: on Windows the file's handle is not one.
+        const int capture = ::open(QFile::encodeName(fichier.fileName()).constData(), O_WRONLY);
         sauvegarde = dup(STDERR_FILENO);
-        dup2(fichier.handle(), STDERR_FILENO);
+        dup2(capture, STDERR_FILENO);
+        close(capture);
         messages().clear();
         precedent() = qInstallMessageHandler(&SortiesCapturees::noter);
     }
@@ -510,13 +510,18 @@ void TestConnexionPostgres::baseVide()
     verifierSucces();
 }
 
-// Unix sockets: the Windows port leaves this test out. With no address,
-// libpq takes the host from PGHOST, here the folder of the server's socket.
+// With no address, libpq takes the host from PGHOST: here the folder of the
+// server's Unix socket, or on Windows, where libpq 15 reaches the server over
+// TCP only, its address.
 void TestConnexionPostgres::adresseVideAvecPGHOST()
 {
+#ifdef Q_OS_WIN
+    qputenv("PGHOST", serveur.hote.toLocal8Bit());
+#else
     if (serveur.dossierSockets.isEmpty())
         QSKIP("the server listens on no Unix socket");
     qputenv("PGHOST", serveur.dossierSockets.toLocal8Bit());
+#endif
     const auto retablir = qScopeGuard([] { qunsetenv("PGHOST"); });
     remplir({"", serveur.port, serveur.base, serveur.utilisateur, serveur.motDePasse});
 

@@ -1,0 +1,106 @@
+#pragma once
+
+// The few socket calls that the suites make on their own, one spelling for
+// POSIX and Winsock. A socket is an int, as libpq's PQsocket gives it.
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <QtGlobal>
+
+namespace sockets {
+
+#ifdef _WIN32
+inline const bool demarre = [] {
+    WSADATA donnees;
+    return WSAStartup(MAKEWORD(2, 2), &donnees) == 0;
+}();
+using longueur_t = int;
+#else
+using longueur_t = socklen_t;
+#endif
+
+inline void rendreNonBloquant(int s)
+{
+#ifdef _WIN32
+    u_long oui = 1;
+    ioctlsocket(static_cast<SOCKET>(s), FIONBIO, &oui);
+#else
+    fcntl(s, F_SETFL, O_NONBLOCK);
+#endif
+}
+
+inline void fermer(int s)
+{
+#ifdef _WIN32
+    closesocket(static_cast<SOCKET>(s));
+#else
+    close(s);
+#endif
+}
+
+inline long long envoyer(int s, const char *octets, int taille)
+{
+    return send(s, octets, taille, 0);
+}
+
+inline int tcp()
+{
+    return static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
+}
+
+inline sockaddr_in boucleLocale(quint16 port = 0)
+{
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    adresse.sin_port = htons(port);
+    return adresse;
+}
+
+// A listener on 127.0.0.1 with the given backlog; its address in `adresse`.
+inline int ecouter(int file, sockaddr_in &adresse)
+{
+    const int s = tcp();
+    adresse = boucleLocale();
+    if (bind(s, reinterpret_cast<sockaddr *>(&adresse), sizeof adresse) != 0 || listen(s, file) != 0)
+        qFatal("listen failed");
+    longueur_t longueur = sizeof adresse;
+    getsockname(s, reinterpret_cast<sockaddr *>(&adresse), &longueur);
+    return s;
+}
+
+inline void connecterSansAttendre(int s, const sockaddr_in &adresse)
+{
+    ::connect(s, reinterpret_cast<const sockaddr *>(&adresse), sizeof adresse);
+}
+
+// Two connected, non-blocking sockets.
+inline void paire(int (&fds)[2])
+{
+#ifdef _WIN32
+    // Winsock has no socketpair: a connection over loopback stands in.
+    sockaddr_in adresse;
+    const int ecoute = ecouter(1, adresse);
+    fds[0] = tcp();
+    if (::connect(fds[0], reinterpret_cast<sockaddr *>(&adresse), sizeof adresse) != 0)
+        qFatal("loopback connect failed");
+    fds[1] = static_cast<int>(accept(static_cast<SOCKET>(ecoute), nullptr, nullptr));
+    fermer(ecoute);
+#else
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        qFatal("socketpair failed");
+#endif
+    rendreNonBloquant(fds[0]);
+    rendreNonBloquant(fds[1]);
+}
+
+} // namespace sockets
