@@ -158,6 +158,8 @@ systeme=$WINEPREFIX/drive_c/windows/system32
 manque=0
 while IFS= read -r -d '' fichier; do
   while read -r dll; do
+    # API sets are names that the loader resolves, not files.
+    [[ ${dll,,} == api-ms-win-* || ${dll,,} == ext-ms-* ]] && continue
     if ! find "$construction/archive" "$systeme" -maxdepth 3 -iname "$dll" -print -quit | grep -q .; then
       echo "windows: ${fichier#"$construction/archive/"} importe $dll, absent de l'archive" >&2
       manque=1

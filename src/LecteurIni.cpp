@@ -110,8 +110,6 @@ LecteurIni LecteurIni::depuisOctets(const QByteArray &octets)
 void LecteurIni::analyser(const QString &texte)
 {
     QStringView reste(texte);
-    QString section;
-    bool dansSection = false;
     while (!reste.isEmpty()) {
         qsizetype fin = 0;
         while (fin < reste.size() && reste[fin] != u'\r' && reste[fin] != u'\n')
@@ -125,23 +123,27 @@ void LecteurIni::analyser(const QString &texte)
             continue;
         const qsizetype crochet = ligne.lastIndexOf(u']');
         if (ligne.front() == u'[' && crochet > 0) {
-            section = sansBlancs(ligne.sliced(1, crochet - 1)).toString();
-            dansSection = true;
+            sections.append(sansBlancs(ligne.sliced(1, crochet - 1)).toString());
             continue;
         }
         const qsizetype egal = ligne.indexOf(u'=');
-        if (egal < 0 || !dansSection)
+        if (egal < 0 || sections.isEmpty())
             continue;
-        entrees.append({section, sansBlancs(ligne.first(egal)).toString(),
+        entrees.append({sections.size() - 1, sansBlancs(ligne.first(egal)).toString(),
                         sansGuillemets(sansBlancs(ligne.sliced(egal + 1))).toString()});
     }
 }
 
 QString LecteurIni::lireChaine(const QString &section, const QString &cle, const QString &defaut) const
 {
+    // Windows reads the first section of the name only; a repeated one is
+    // never reached.
+    const auto trouvee = std::find_if(sections.cbegin(), sections.cend(), [&](const QString &nom) {
+        return nom.compare(section, Qt::CaseInsensitive) == 0;
+    });
+    const qsizetype bloc = trouvee - sections.cbegin();
     for (const Entree &entree : entrees) {
-        if (entree.section.compare(section, Qt::CaseInsensitive) == 0
-            && entree.cle.compare(cle, Qt::CaseInsensitive) == 0)
+        if (entree.bloc == bloc && entree.cle.compare(cle, Qt::CaseInsensitive) == 0)
             return entree.valeur;
     }
     return defaut;

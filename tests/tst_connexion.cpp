@@ -50,7 +50,7 @@ public:
     void vider()
     {
         char bloc[4096];
-        while (read(fds[1], bloc, sizeof bloc) > 0) {}
+        while (sockets::recevoir(fds[1], bloc, sizeof bloc) > 0) {}
     }
 
 private:
@@ -285,7 +285,8 @@ void TestConnexion::deroulement()
     ScriptLibpq &script = scriptLibpq();
     script.etatInitial = ConnStatusType(etatInitial);
     script.etapes = etapes;
-    script.messageErreur = erreur.toStdString();
+    // libpq's texts come in the system's 8-bit code page.
+    script.messageErreur = erreur.toLocal8Bit().toStdString();
 
     outils::appuyerSurTester(*fenetre);
     QVERIFY(fenetre->testEnCours());

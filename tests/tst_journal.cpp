@@ -34,9 +34,8 @@ std::tm instant(int annee, int mois, int jour, int heure, int minute, int second
 QString horodatageActuel()
 {
     const std::time_t maintenant = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&maintenant, &local);
-    return horodatage(local);
+    // One thread: the C library's shared buffer is safe here, and portable.
+    return horodatage(*std::localtime(&maintenant));
 }
 
 } // namespace

@@ -151,6 +151,11 @@ const QHash<QString, QString> ecartsVoulus{
     {u"UTF-8 sans BOM"_s,
      u"a file that is valid UTF-8 is read as UTF-8: Windows reads it in the ANSI code page, "
      "which turns what a present-day editor writes into mojibake"_s},
+    {u"blancs insecables gardes"_s, u"UTF-8 without a byte-order mark, as above"_s},
+    {u"valeur de 100 000 caracteres"_s, u"UTF-8 without a byte-order mark, as above"_s},
+    {u"octets NUL"_s,
+     u"a line's text ends at its first NUL byte, so that no key is made of what hides behind one; "
+     "Wine's reader reads on past it"_s},
 };
 #endif
 
@@ -264,9 +269,10 @@ void TstReglages::regles_data()
 
     QTest::newRow("premiere de cles repetees")
         << "[general]\nip=a\nip=b\nIP=c\n"_ba << valeurs({{u"ip"_s, u"a"_s}});
-    QTest::newRow("section repetee: premiere valeur, cles nouvelles lues")
-        << "[general]\nip=a\n[autre]\nport=x\n[General]\nip=b\nport=c\n"_ba
-        << valeurs({{u"ip"_s, u"a"_s}, {u"port"_s, u"c"_s}});
+    QTest::newRow("section repetee: seule la premiere est lue")
+        << "[general]\nip=a\n[autre]\nport=x\n[General]\nip=b\nport=c\n"_ba << valeurs({{u"ip"_s, u"a"_s}});
+    QTest::newRow("premiere section vide: la repetee n'est pas lue")
+        << "[general]\n[autre]\nip=x\n[general]\nip=b\n"_ba << valeurs();
     QTest::newRow("ligne sans egal ignoree")
         << "[general]\nport\nip 10.0.0.1\nnomBase=b\n"_ba << valeurs({{u"nomBase"_s, u"b"_s}});
     QTest::newRow("ligne commentaire ignoree")
@@ -467,6 +473,9 @@ void TstReglages::tubeAuLieuDuFichier()
 
 void TstReglages::fichierIllisible()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Qt sets no permission on Windows that withholds reading");
+#endif
     ecrireIni("[general]\nport=5432\n"_ba);
     QVERIFY(QFile::setPermissions(cheminIni(), QFileDevice::Permissions()));
     // Root reads it all the same, and so does the program then.

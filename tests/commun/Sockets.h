@@ -52,6 +52,11 @@ inline long long envoyer(int s, const char *octets, int taille)
     return send(s, octets, taille, 0);
 }
 
+inline long long recevoir(int s, char *octets, int taille)
+{
+    return recv(s, octets, taille, 0);
+}
+
 inline int tcp()
 {
     return static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
