@@ -9,6 +9,8 @@
 #      that zip alone, under Wine on a virtual X display.
 #
 #   scripts/windows.sh [ctest options...]
+#   scripts/windows.sh --bench [PAIRES]   start-up against a bare window instead
+#                                          of the suites (bench/demarrage_wine.sh)
 # TARVEL_CACHE_WINDOWS names the cache (default ~/.cache/tarvel-windows).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
@@ -127,7 +129,7 @@ werror=OFF
 [[ -n ${CI:-} ]] && werror=ON
 cmake -S "$racine" -B "$construction" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$chaine" \
-  -DCMAKE_BUILD_TYPE=Release -DTARVEL_WERROR=$werror -DTARVEL_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DTARVEL_WERROR=$werror -DTARVEL_BENCH=ON \
   -DPostgreSQL_INCLUDE_DIR="$libpq/include" -DPostgreSQL_LIBRARY="$libpq/lib/libpq.a" \
   -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
 cmake --build "$construction" --parallel "$(nproc)"
@@ -176,6 +178,16 @@ winpthread=$(dirname "$("$cible-g++-posix" -print-file-name=libwinpthread-1.dll)
 WINEPATH=$(for c in "$qt/bin" "$libpq/bin" "$runtime_mingw" "$winpthread"; do winepath -w "$c"; done 2>/dev/null \
            | paste -sd ';')
 export WINEPATH
+# Wine's desktop keeps the display of the server's first window: each run
+# starts a server of its own on its own virtual display, and ends it.
+wineserver -k 2>/dev/null || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+if [[ ${1:-} == --bench ]]; then
+  etape "démarrage sous Wine"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    bash "$racine/bench/demarrage_wine.sh" "$construction/bench" "${2:-20}"
+fi
 
 etape "suites sous Wine"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
