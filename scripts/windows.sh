@@ -142,6 +142,19 @@ mv "$construction"/tarvel-*-win64.zip "$archive"
 # what a user gets, not what the build folder happens to hold.
 rm -rf "$construction/archive" && unzip -q "$archive" -d "$construction/archive"
 
+etape "ressources de tarvel.exe"
+# The icon, the manifest and the French version block, as the zip's program
+# carries them; a GUI program, so that no console opens beside it.
+exe=$(ls "$construction"/archive/tarvel-*-win64/tarvel.exe)
+textes=$("$cible-strings" -el "$exe")
+for attendu in MAINICON 040C04E4 "Utilitaire de test d'une connexion PostgreSQL"; do
+  grep -qF "$attendu" <<<"$textes" || { echo "windows: absent de tarvel.exe : $attendu" >&2; exit 1; }
+done
+manifeste=$("$cible-strings" "$exe")
+grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$manifeste"
+entete=$("$cible-objdump" -p "$exe")
+grep -q 'Subsystem.*Windows GUI' <<<"$entete"
+
 etape "préfixe Wine"
 export WINEARCH=win64 WINEDEBUG=-all
 export WINEPREFIX=$cache/wine-$(empreinte "$(wine --version)")
