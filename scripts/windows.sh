@@ -75,6 +75,15 @@ telecharger_sources() {
   rm -rf "$apt_dir"
 }
 
+# Earlier builds of the same part, under other keys, only take room.
+retirer_autres() {
+  local autre
+  for autre in "${1%-*}"-*; do
+    [[ $autre != "$1" ]] && rm -rf -- "$autre"
+  done
+  return 0
+}
+
 dsc() { basename "$(ls "$cache"/sources/"$1"_*.dsc | sort -V | tail -n 1)" .dsc; }
 
 # Builds into a work folder and moves the result into place only when whole,
@@ -92,7 +101,8 @@ construire_qt() {
   cmake --build "$travail/build" --parallel "$(nproc)" >"$travail/build.log" \
     || { tail -n 40 "$travail/build.log" >&2; exit 1; }
   cmake --install "$travail/build" >/dev/null
-  rm -rf "$cache"/qt-*/ && mv "$prefixe.partiel" "$prefixe"
+  mv "$prefixe.partiel" "$prefixe"
+  retirer_autres "$prefixe"
   rm -rf "$travail"
 }
 
@@ -112,7 +122,8 @@ construire_libpq() {
   # libpq-fe.h includes these two; the rest of the server's headers is not needed.
   cp "${source}src/include/postgres_ext.h" "$travail/build/src/include/pg_config_ext.h" \
      "$prefixe.partiel/include/"
-  rm -rf "$cache"/libpq-*/ && mv "$prefixe.partiel" "$prefixe"
+  mv "$prefixe.partiel" "$prefixe"
+  retirer_autres "$prefixe"
   rm -rf "$travail"
 }
 
@@ -159,11 +170,11 @@ etape "préfixe Wine"
 export WINEARCH=win64 WINEDEBUG=-all
 export WINEPREFIX=$cache/wine-$(empreinte "$(wine --version)")
 if [[ ! -d $WINEPREFIX ]]; then
-  rm -rf "$cache"/wine-*/
   wineboot -i >/dev/null 2>&1
   # Without a window manager, Wine waits two seconds for each managed window.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   wineserver -w
+  retirer_autres "$WINEPREFIX"
 fi
 
 etape "dépendances de l'archive"
