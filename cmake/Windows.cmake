@@ -11,9 +11,12 @@ install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
 
-# The import library's DLL, as libpq's own install lays them out.
+# The import library's DLL, as libpq's own install lays them out, and the
+# OpenSSL DLLs that libpq imports for TLS, which its prefix carries beside it.
 get_filename_component(tarvel_libpq_prefixe ${PostgreSQL_LIBRARY} DIRECTORY)
-install(FILES ${tarvel_libpq_prefixe}/../bin/libpq.dll DESTINATION .)
+foreach(dll libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll)
+  install(FILES ${tarvel_libpq_prefixe}/../bin/${dll} DESTINATION .)
+endforeach()
 
 # The compiler's own runtime, which Qt and the program link against.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)

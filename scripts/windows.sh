@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build, cross-compiled on Debian and tested under Wine:
-#   1. Qt (qtbase only) and libpq for x86_64-w64-mingw32, from Debian's own
-#      source packages, built once per machine into a cache outside the clone;
+#   1. Qt (qtbase only), OpenSSL and libpq for x86_64-w64-mingw32, from
+#      Debian's own source packages, built once per machine into a cache
+#      outside the clone;
 #   2. the program and its suites, with cmake/mingw-w64-x86_64.cmake;
 #   3. the suites under Wine, the connection suites against a throwaway
 #      PostgreSQL on 127.0.0.1;
@@ -21,7 +22,7 @@ cible=x86_64-w64-mingw32
 chaine=$racine/cmake/mingw-w64-x86_64.cmake
 
 installer_paquets build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
-  g++-mingw-w64-x86-64-posix wine64 xvfb xauth zip unzip xz-utils bzip2 postgresql-15 libpq-dev
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth zip unzip xz-utils bzip2 postgresql-15 libpq-dev
 
 etape() { printf '\n--- windows: %s (%s)\n' "$*" "$(date +%T)"; }
 
@@ -39,14 +40,18 @@ options_qt=(
   # Debian's tarball lacks the wintab headers.
   -DFEATURE_tabletevent=OFF
   -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF
-  # No OpenSSL for MinGW in Debian; the suites' peers speak plain TCP.
+  # Qt's network stack serves only the suites' peers, which speak plain TCP.
   -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF
   -DFEATURE_calendarwidget=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
   -DFEATURE_fontcombobox=OFF -DFEATURE_wizard=OFF -DFEATURE_mdiarea=OFF
   -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_splashscreen=OFF
   -DFEATURE_keysequenceedit=OFF -DFEATURE_undoview=OFF -DFEATURE_filedialog=OFF
 )
-options_libpq=(--without-readline --without-zlib --without-icu --without-openssl)
+# OpenSSL for libpq alone: its two libraries, nothing that loads code at run
+# time (engines, providers as modules, the legacy algorithms).
+options_openssl=(mingw64 shared no-tests no-engine no-module no-legacy -O2)
+options_libpq=(--without-readline --without-zlib --without-icu --with-ssl=openssl)
+sources_debian=(qt6-base postgresql-15 openssl)
 
 # A short digest of everything that, changed, must rebuild a cached part.
 empreinte() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
@@ -55,12 +60,12 @@ version_compilateur() { "$cible-g++-posix" --version | head -n 1; }
 # Debian's source packages, through an apt list of their own, so that the
 # system's sources stay as they are. apt checks them against the signed index.
 telecharger_sources() {
-  local dossier=$cache/sources
-  if compgen -G "$dossier/qt6-base_*.orig.tar.xz" >/dev/null \
-     && compgen -G "$dossier/postgresql-15_*.orig.tar.bz2" >/dev/null; then
-    return 0
-  fi
-  etape "sources de Debian"
+  local dossier=$cache/sources manquants=() paquet
+  for paquet in "${sources_debian[@]}"; do
+    compgen -G "$dossier/${paquet}_*.orig.tar.*" >/dev/null || manquants+=("$paquet")
+  done
+  [[ ${#manquants[@]} -eq 0 ]] && return 0
+  etape "sources de Debian : ${manquants[*]}"
   local miroir apt_dir
   miroir=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
   [[ -n $miroir ]] || miroir=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list)
@@ -71,7 +76,7 @@ telecharger_sources() {
   local apt_src=(-o Dir::Etc::sourcelist="$apt_dir/sources.list" -o Dir::Etc::sourceparts=-
                  -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_src[@]}" update -qq
-  (cd "$dossier" && apt-get "${apt_src[@]}" source --download-only -qq qt6-base postgresql-15)
+  (cd "$dossier" && apt-get "${apt_src[@]}" source --download-only -qq "${manquants[@]}")
   rm -rf "$apt_dir"
 }
 
@@ -106,6 +111,26 @@ construire_qt() {
   rm -rf "$travail"
 }
 
+construire_openssl() {
+  local prefixe=$1 travail=$cache/travail/openssl source
+  etape "OpenSSL pour Windows (une fois par machine : environ 5 minutes)"
+  rm -rf "$travail" "$prefixe.partiel"
+  mkdir -p "$travail"
+  tar -xf "$cache"/sources/openssl_*.orig.tar.gz -C "$travail"
+  source=$(ls -d "$travail"/openssl-*/)
+  # build_libs and install_dev: the libraries and their headers, not the
+  # command-line tool nor the manuals.
+  (cd "$source" \
+    && ./Configure "${options_openssl[@]}" --cross-compile-prefix=$cible- CC=gcc-posix \
+         --prefix="$prefixe.partiel" --libdir=lib >"$travail/configure.log" \
+    && make -j "$(nproc)" build_libs >"$travail/make.log" 2>&1 \
+    && make install_dev >/dev/null) \
+    || { tail -n 40 "$travail/make.log" >&2; exit 1; }
+  mv "$prefixe.partiel" "$prefixe"
+  retirer_autres "$prefixe"
+  rm -rf "$travail"
+}
+
 construire_libpq() {
   local prefixe=$1 travail=$cache/travail/libpq source
   etape "libpq pour Windows"
@@ -116,12 +141,15 @@ construire_libpq() {
   # configure must be named by its absolute path for a build outside the tree.
   (cd "$travail/build" \
     && "${source}configure" --build=x86_64-pc-linux-gnu --host=$cible CC=$cible-gcc-posix \
-         --prefix="$prefixe.partiel" "${options_libpq[@]}" >configure.log \
+         --prefix="$prefixe.partiel" "${options_libpq[@]}" \
+         CPPFLAGS="-I$openssl/include" LDFLAGS="-L$openssl/lib" >configure.log \
     && make -C src/interfaces/libpq -j "$(nproc)" >make.log \
     && make -C src/interfaces/libpq install >/dev/null)
   # libpq-fe.h includes these two; the rest of the server's headers is not needed.
   cp "${source}src/include/postgres_ext.h" "$travail/build/src/include/pg_config_ext.h" \
      "$prefixe.partiel/include/"
+  # libpq.dll's prefix carries the DLLs that it imports, as the zip does.
+  cp "$openssl"/bin/libssl-3-x64.dll "$openssl"/bin/libcrypto-3-x64.dll "$prefixe.partiel/bin/"
   mv "$prefixe.partiel" "$prefixe"
   retirer_autres "$prefixe"
   rm -rf "$travail"
@@ -130,8 +158,10 @@ construire_libpq() {
 telecharger_sources
 qt=$cache/qt-$(empreinte "$(dsc qt6-base)" "${options_qt[@]}" "$(version_compilateur)" \
                  "$(cat "$chaine")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
-libpq=$cache/libpq-$(empreinte "$(dsc postgresql-15)" "${options_libpq[@]}" "$(version_compilateur)")
+openssl=$cache/openssl-$(empreinte "$(dsc openssl)" "${options_openssl[@]}" "$(version_compilateur)")
+libpq=$cache/libpq-$(empreinte "$(dsc postgresql-15)" "${options_libpq[@]}" "$(version_compilateur)" "$openssl")
 [[ -d $qt ]] || construire_qt "$qt"
+[[ -d $openssl ]] || construire_openssl "$openssl"
 [[ -d $libpq ]] || construire_libpq "$libpq"
 
 etape "programme et suites"
@@ -154,8 +184,9 @@ mv "$construction"/tarvel-*-win64.zip "$archive"
 rm -rf "$construction/archive" && unzip -q "$archive" -d "$construction/archive"
 
 etape "ressources de tarvel.exe"
-# The icon, the manifest and the French version block, as the zip's program
-# carries them; a GUI program, so that no console opens beside it.
+# The icon, the manifest (common controls 6, UTF-8 as the ANSI code page) and
+# the French version block, as the zip's program carries them; a GUI program,
+# so that no console opens beside it.
 exe=$(ls "$construction"/archive/tarvel-*-win64/tarvel.exe)
 textes=$("$cible-strings" -el "$exe")
 for attendu in MAINICON 040C04E4 "Utilitaire de test d'une connexion PostgreSQL"; do
@@ -163,6 +194,7 @@ for attendu in MAINICON 040C04E4 "Utilitaire de test d'une connexion PostgreSQL"
 done
 manifeste=$("$cible-strings" "$exe")
 grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$manifeste"
+grep -q '<activeCodePage [^>]*>UTF-8</activeCodePage>' <<<"$manifeste"
 entete=$("$cible-objdump" -p "$exe")
 grep -q 'Subsystem.*Windows GUI' <<<"$entete"
 
