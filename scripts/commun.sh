@@ -6,7 +6,7 @@ racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 paquets_construction=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libpq-dev postgresql-15
+  libpq-dev postgresql-15 openssl
   fonts-dejavu-core xvfb xauth qt6ct
 )
 

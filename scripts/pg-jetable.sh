@@ -7,7 +7,10 @@
 # FICHIER holds shell assignments: PGJ_DOSSIER, PGJ_HOTE, PGJ_PORT, PGJ_BASE,
 # PGJ_UTILISATEUR, PGJ_MOT_DE_PASSE, PGJ_BASE_REFUSEE (a database name that
 # pg_hba.conf rejects on loopback), PGJ_SOCKETS (the folder of the server's
-# Unix socket) and PGJ_JOURNAL (the server's log). It is readable by its owner
+# Unix socket), PGJ_JOURNAL (the server's log), PGJ_BASE_TLS (a database that
+# pg_hba.conf opens to TLS connections only), PGJ_AUTORITE (the certificate of
+# the test authority that signed the server's) and PGJ_AUTRE_AUTORITE (that of
+# an authority that signed nothing the server has). It is readable by its owner
 # only: it holds the test role's password. The log belongs to the cluster's
 # owner (postgres when this runs as root) and is readable by it alone; the
 # tests read it as that same user, or as root.
@@ -42,6 +45,24 @@ en_proprietaire() {
   fi
 }
 
+# A test authority, the server's certificate and key signed by it, and an
+# unrelated authority, all in DOSSIER. Elliptic-curve keys: made in an instant.
+certificats() {
+  local dossier=$1
+  local cle=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  en_proprietaire openssl req -x509 "${cle[@]}" -days 7 -subj "/CN=Autorite de test tarvel" \
+    -keyout "$dossier/autorite.key" -out "$dossier/autorite.crt" 2>/dev/null
+  en_proprietaire openssl req -x509 "${cle[@]}" -days 7 -subj "/CN=Autre autorite" \
+    -keyout "$dossier/autre-autorite.key" -out "$dossier/autre-autorite.crt" 2>/dev/null
+  en_proprietaire openssl req -new "${cle[@]}" -subj "/CN=127.0.0.1" \
+    -keyout "$dossier/serveur.key" -out "$dossier/serveur.csr" 2>/dev/null
+  en_proprietaire bash -c 'printf "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n" >"$1/serveur.ext"' _ "$dossier"
+  en_proprietaire openssl x509 -req -days 7 -in "$dossier/serveur.csr" -extfile "$dossier/serveur.ext" \
+    -CA "$dossier/autorite.crt" -CAkey "$dossier/autorite.key" -CAcreateserial \
+    -out "$dossier/serveur.crt" 2>/dev/null
+  en_proprietaire chmod 600 "$dossier/serveur.key"
+}
+
 arreter() {
   [[ -f $info ]] || return 0
   # shellcheck disable=SC1090
@@ -69,8 +90,12 @@ demarrer() {
 
   en_proprietaire "$bin/initdb" -D "$dossier/data" -U postgres --no-sync \
     --auth-local=trust --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 >/dev/null
+  certificats "$dossier"
   en_proprietaire tee -a "$dossier/data/postgresql.conf" >/dev/null <<CONF
 listen_addresses = '127.0.0.1'
+ssl = on
+ssl_cert_file = '$dossier/serveur.crt'
+ssl_key_file = '$dossier/serveur.key'
 unix_socket_directories = '$dossier'
 unix_socket_permissions = 0700
 password_encryption = 'scram-sha-256'
@@ -82,6 +107,10 @@ CONF
   # Refused by pg_hba.conf before any password is asked: the server's answer,
   # and its log, then name the user and database that the client sent.
   en_proprietaire sed -i '1i host tarvel_refusee all 127.0.0.1/32 reject' "$dossier/data/pg_hba.conf"
+  # As a server that requires TLS, for one database: a client that offers no
+  # TLS is refused, with "no encryption" in the answer.
+  en_proprietaire sed -i '1i hostssl tarvel_tls all 127.0.0.1/32 scram-sha-256\nhostnossl tarvel_tls all 127.0.0.1/32 reject' \
+    "$dossier/data/pg_hba.conf"
 
   for essai in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
@@ -105,6 +134,7 @@ CONF
     -v mdp="$mot_de_passe" >/dev/null <<'SQL'
 CREATE ROLE tarvel LOGIN CREATEROLE PASSWORD :'mdp';
 CREATE DATABASE tarvel OWNER tarvel;
+CREATE DATABASE tarvel_tls OWNER tarvel;
 SQL
 
   (umask 077; {
@@ -117,6 +147,9 @@ SQL
     printf 'PGJ_BASE_REFUSEE=tarvel_refusee\n'
     printf 'PGJ_SOCKETS=%q\n' "$dossier"
     printf 'PGJ_JOURNAL=%q\n' "$dossier/serveur.log"
+    printf 'PGJ_BASE_TLS=tarvel_tls\n'
+    printf 'PGJ_AUTORITE=%q\n' "$dossier/autorite.crt"
+    printf 'PGJ_AUTRE_AUTORITE=%q\n' "$dossier/autre-autorite.crt"
   } > "$info")
   echo "pg-jetable: serveur PostgreSQL sur 127.0.0.1:$port"
 }

@@ -22,7 +22,7 @@ cible=x86_64-w64-mingw32
 chaine=$racine/cmake/mingw-w64-x86_64.cmake
 
 installer_paquets build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
-  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth zip unzip xz-utils bzip2 postgresql-15 libpq-dev
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth zip unzip xz-utils bzip2 postgresql-15 libpq-dev openssl
 
 etape() { printf '\n--- windows: %s (%s)\n' "$*" "$(date +%T)"; }
 

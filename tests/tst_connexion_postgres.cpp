@@ -229,7 +229,7 @@ private:
     QByteArray sortieErreur;
 };
 
-enum class Comportement { Muet, Charabia, Raccroche };
+enum class Comportement { Muet, MuetApresOuiATls, Charabia, Raccroche };
 
 // A peer that accepts connections and then behaves as told.
 class PairFaux : public QTcpServer
@@ -243,6 +243,7 @@ public:
     }
     int connexionsRecues = 0;
     std::vector<QTcpSocket *> ouvertes;
+    const Comportement comportement;
 
 private:
     void accueillir()
@@ -252,6 +253,18 @@ private:
             ouvertes.push_back(client);
             switch (comportement) {
             case Comportement::Muet:
+                break;
+            case Comportement::MuetApresOuiATls:
+                // Accepts TLS, then never answers the client's hello.
+                connect(client, &QTcpSocket::readyRead, client, [client] {
+                    client->readAll();
+                    if (client->property("ouiATls").toBool()) {
+                        client->setProperty("bonjourTlsRecu", true);
+                    } else {
+                        client->setProperty("ouiATls", true);
+                        client->write("S");
+                    }
+                });
                 break;
             case Comportement::Charabia:
                 connect(client, &QTcpSocket::readyRead, client, [client] {
@@ -265,7 +278,6 @@ private:
             }
         }
     }
-    Comportement comportement;
 };
 
 } // namespace
@@ -285,6 +297,9 @@ private slots:
     void motsDePasseParticuliers_data();
     void motsDePasseParticuliers();
     void motDePasseAccentue();
+    void roleInconnuAccentue();
+    void serveurExigeantTls_data();
+    void serveurExigeantTls();
     void utilisateurVide_data();
     void utilisateurVide();
     void baseVide();
@@ -292,6 +307,7 @@ private slots:
     void portFerme();
     void pairsDefaillants_data();
     void pairsDefaillants();
+    void pairMuetNeFigePasLaFenetre_data();
     void pairMuetNeFigePasLaFenetre();
     void poigneeDeMainSansFin();
     void saisiesQuelconques_data();
@@ -460,22 +476,72 @@ void TestConnexionPostgres::motsDePasseParticuliers()
 }
 
 // The role's password is set from its UTF-8 text, as psql on a UTF-8 system
-// sets it; the program hands libpq the system's 8-bit code page. Where that
-// code page is not UTF-8 (Windows' ANSI code pages), an accented password
-// reaches SCRAM as other bytes and the server refuses it.
+// sets it, and SCRAM hashes the bytes it is given: the program's conversion
+// to the 8-bit text must yield UTF-8 for the server to accept the password.
+// On Windows the manifest makes it so whatever the system's ANSI code page
+// (these suites run as a French user, whose code page is 1252).
 void TestConnexionPostgres::motDePasseAccentue()
 {
-    const QString motDePasse = "pâté-été-" + alea();
+    const QString motDePasse = "Éléphant-été€-" + alea();
+    QCOMPARE(motDePasse.toLocal8Bit(), motDePasse.toUtf8());
     QVERIFY(creerRole(serveur, QStringLiteral("tarvel_accents"), motDePasse));
     remplir({serveur.hote, serveur.port, serveur.base, QStringLiteral("tarvel_accents"), motDePasse});
 
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
-    if (motDePasse.toLocal8Bit() != motDePasse.toUtf8())
-        QEXPECT_FAIL("", "the 8-bit code page is not UTF-8: SCRAM gets other bytes than the role's", Continue);
-    QCOMPARE(messages().last(), succes);
+    verifierSucces();
     QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+}
+
+// The server's refusal names the user as it was sent; read back from libpq,
+// the name shows as typed.
+void TestConnexionPostgres::roleInconnuAccentue()
+{
+    remplir({serveur.hote, serveur.port, serveur.base, QStringLiteral("élodie"), "inconnue-" + alea()});
+
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
+
+    verifierFinEnRouge(QStringLiteral("password authentication failed for user \"élodie\""));
+}
+
+// The database BASE_TLS is open to TLS connections only, as on a server whose
+// pg_hba.conf has hostssl lines alone; what follows it in the database field
+// reaches libpq as further keys. AUTORITE and AUTRE_AUTORITE stand for the
+// paths of the test authority's certificate and of an unrelated one's.
+void TestConnexionPostgres::serveurExigeantTls_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("erreurAttendue");
+
+    QTest::newRow("rien de plus que la base") << "BASE_TLS" << QString();
+    QTest::newRow("sslmode=require") << "BASE_TLS sslmode=require" << QString();
+    QTest::newRow("sslmode=disable") << "BASE_TLS sslmode=disable" << "no encryption";
+    QTest::newRow("sslmode=verify-ca, la bonne autorité")
+        << "BASE_TLS sslmode=verify-ca sslrootcert=AUTORITE" << QString();
+    QTest::newRow("sslmode=verify-ca, une autre autorité")
+        << "BASE_TLS sslmode=verify-ca sslrootcert=AUTRE_AUTORITE" << "certificate verify failed";
+    QTest::newRow("channel_binding=require") << "BASE_TLS channel_binding=require" << QString();
+}
+
+void TestConnexionPostgres::serveurExigeantTls()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, erreurAttendue);
+    QVERIFY(!serveur.baseTls.isEmpty());
+    base.replace("BASE_TLS", serveur.baseTls)
+        .replace("AUTRE_AUTORITE", serveur.autreAutorite)
+        .replace("AUTORITE", serveur.autorite);
+    remplir({serveur.hote, serveur.port, base, serveur.utilisateur, serveur.motDePasse});
+
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
+
+    if (erreurAttendue.isEmpty())
+        verifierSucces();
+    else
+        verifierFinEnRouge(erreurAttendue);
 }
 
 // extrait: the server's answer, %1 standing for the account's name. A
@@ -570,11 +636,9 @@ void TestConnexionPostgres::pairsDefaillants_data()
 {
     QTest::addColumn<int>("comportement");
     QTest::addColumn<QString>("erreurAttendue");
-    // A libpq with SSL asks for it first, and the garbage answers that.
-    const bool avecSsl = PQsslAttribute(nullptr, "library") != nullptr;
-    QTest::newRow("pair qui répond du charabia")
-        << int(Comportement::Charabia)
-        << (avecSsl ? "invalid response to SSL negotiation" : "expected authentication request from server");
+    // libpq asks for TLS first (sslmode=prefer), and the garbage answers that:
+    // the same text from every build that speaks TLS.
+    QTest::newRow("pair qui répond du charabia") << int(Comportement::Charabia) << "invalid response to SSL negotiation";
     QTest::newRow("pair qui raccroche") << int(Comportement::Raccroche) << "closed the connection";
 }
 
@@ -592,16 +656,29 @@ void TestConnexionPostgres::pairsDefaillants()
     verifierFinEnRouge(erreurAttendue);
 }
 
+void TestConnexionPostgres::pairMuetNeFigePasLaFenetre_data()
+{
+    QTest::addColumn<int>("comportement");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("muet dès l'accueil") << int(Comportement::Muet) << "tarvel";
+    QTest::newRow("muet au milieu de la poignée de main TLS")
+        << int(Comportement::MuetApresOuiATls) << "tarvel sslmode=require";
+}
+
 // The peer serves on this very thread: if the window blocked inside libpq,
 // the peer could not even accept.
 void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
 {
-    PairFaux pair(Comportement::Muet);
-    remplir({"127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x"});
+    QFETCH(int, comportement);
+    QFETCH(QString, base);
+    PairFaux pair(static_cast<Comportement>(comportement));
+    remplir({"127.0.0.1", QString::number(pair.serverPort()), base, "tarvel", "x"});
     Metronome metronome;
 
     outils::appuyerSurTester(*fenetre);
     QTRY_COMPARE_WITH_TIMEOUT(pair.connexionsRecues, 1, 5000);
+    if (pair.comportement == Comportement::MuetApresOuiATls)
+        QTRY_VERIFY_WITH_TIMEOUT(pair.ouvertes.front()->property("bonjourTlsRecu").toBool(), 5000);
     QTest::qWait(1500);
 
     QVERIFY(fenetre->testEnCours());

@@ -30,6 +30,10 @@ inline void environnementPgPropre()
     qputenv("PGPASSFILE", "/nonexistent/tarvel-pgpass");
     qputenv("PGSERVICEFILE", "/nonexistent/tarvel-pg_service.conf");
     qputenv("PGSYSCONFDIR", "/nonexistent");
+    // Nor the user's own TLS files (~/.postgresql, %APPDATA%\postgresql).
+    qputenv("PGSSLCERT", "/nonexistent/tarvel-postgresql.crt");
+    qputenv("PGSSLKEY", "/nonexistent/tarvel-postgresql.key");
+    qputenv("PGSSLROOTCERT", "/nonexistent/tarvel-root.crt");
 }
 
 struct ServeurTest
@@ -38,6 +42,9 @@ struct ServeurTest
     // A database that pg_hba.conf rejects, the folder of the server's Unix
     // socket, and the server's own log.
     QString baseRefusee, dossierSockets, journalServeur;
+    // A database open to TLS connections only, the certificate of the
+    // authority that signed the server's, and one of an unrelated authority.
+    QString baseTls, autorite, autreAutorite;
 
     // Written by the fixture that starts the throwaway server; its path comes
     // in TARVEL_PG_INFO.
@@ -66,6 +73,12 @@ struct ServeurTest
                 serveur.dossierSockets = valeur;
             else if (ligne.startsWith(QLatin1String("PGJ_JOURNAL=")))
                 serveur.journalServeur = valeur;
+            else if (ligne.startsWith(QLatin1String("PGJ_BASE_TLS=")))
+                serveur.baseTls = valeur;
+            else if (ligne.startsWith(QLatin1String("PGJ_AUTORITE=")))
+                serveur.autorite = valeur;
+            else if (ligne.startsWith(QLatin1String("PGJ_AUTRE_AUTORITE=")))
+                serveur.autreAutorite = valeur;
         }
         return serveur;
     }
