@@ -121,7 +121,7 @@ void TFPrinc::testerClick()
     // while a handle is open is refused as well.
     if (connexion)
         return;
-    ui->tester->setEnabled(false);
+    desactiverTester();
     ecrireJournal(QStringLiteral("Chaine de connexion : ") + chaineConnexion(true), clBlack);
     demarrerConnexion();
 }
@@ -179,7 +179,7 @@ void TFPrinc::terminerTest()
     // PQfinish accepts a null handle, which the failed allocation leaves.
     PQfinish(connexion);
     connexion = nullptr;
-    ui->tester->setEnabled(true);
+    reactiverTester();
 }
 
 void TFPrinc::afficherEtat()

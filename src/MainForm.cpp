@@ -1,6 +1,7 @@
 #include "MainForm.h"
 #include "ui_MainForm.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QIcon>
@@ -124,6 +125,14 @@ void garderCouleursDuJournal(QTextEdit &journal)
     journal.setPalette(couleurs);
 }
 
+// Assistive technology meets the window as a window named by its caption; a
+// plain QWidget would be exposed as an anonymous pane inside the application.
+QAccessibleInterface *interfaceDeFenetre(const QString &, QObject *objet)
+{
+    auto *fenetre = qobject_cast<TFPrinc *>(objet);
+    return fenetre ? new QAccessibleWidget(fenetre, QAccessible::Window) : nullptr;
+}
+
 std::array<std::pair<QLabel *, QLineEdit *>, 5> rangees(const Ui::TFPrinc &ui)
 {
     return {{{ui.Label1, ui.ip},
@@ -204,6 +213,8 @@ void placerLibelles(const Ui::TFPrinc &ui, int droite)
 TFPrinc::TFPrinc(QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TFPrinc>())
 {
+    // Before anything asks for the window's interface, which Qt then keeps.
+    QAccessible::installFactory(interfaceDeFenetre);
     ui->setupUi(this);
     new IconeApresPremiereImage(*this);
 
@@ -249,6 +260,25 @@ void TFPrinc::placerControles()
     if (echelle > 1)
         agrandir(*this, *ui, echelle);
     placerLibelles(*ui, qRound(droiteLibelles * echelle));
+}
+
+// Disabling "Tester" under the focus makes Qt move the focus on to
+// "Effacer", where a second Space, meant to test again, would clear the log.
+// The focus is given back at the end of the test, unless the user has moved
+// it meanwhile; a test started with the focus elsewhere does not take it.
+void TFPrinc::desactiverTester()
+{
+    focusARendre = focusWidget() == ui->tester;
+    ui->tester->setEnabled(false);
+    focusDeplace = focusWidget();
+}
+
+void TFPrinc::reactiverTester()
+{
+    ui->tester->setEnabled(true);
+    if (focusARendre && focusWidget() == focusDeplace)
+        ui->tester->setFocus(Qt::OtherFocusReason);
+    focusARendre = false;
 }
 
 void TFPrinc::closeEvent(QCloseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,12 +46,18 @@ private:
     void sonder();
     void conclure(PostgresPollingStatusType resultat);
     void terminerTest();
+    void desactiverTester();
+    void reactiverTester();
 
     std::unique_ptr<Ui::TFPrinc> ui;
     PGconn *connexion = nullptr;
     // What the previous libpq call asked to wait for before the next poll.
     PostgresPollingStatusType attente = PGRES_POLLING_WRITING;
     QTimer cadence;
+    // Whether "Tester" had the focus when the running test began, and where
+    // Qt moved it when the button was disabled under it.
+    bool focusARendre = false;
+    QPointer<QWidget> focusDeplace;
 };
 
 extern TFPrinc *FPrinc;

@@ -1,13 +1,13 @@
 // The main window as the user meets it: places, fonts, the log's colours
-// under any scheme, tab walk, masking, resizing, keys that must press
-// nothing, the settings file, errors shown in a box, and the real program
-// started and closed from outside, also under a desktop's own settings.
+// under any scheme, masking, resizing, the settings file, errors shown in a
+// box, and the real program started and closed from outside, also under a
+// desktop's own settings. Keyboard use and what a screen reader reads are in
+// tst_accessibilite_postgres.
 
 #include "Application.h"
 #include "MainForm.h"
 #include "Outils.h"
 
-#include <QAccessible>
 #include <QDirIterator>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -460,8 +459,6 @@ private slots:
     void tailleDePolice();
     void icone_data();
     void icone();
-    void premierFocus();
-    void ordreTabulation();
     void masqueDuMotDePasse();
     void champsSansLimite_data();
     void champsSansLimite();
@@ -469,8 +466,6 @@ private slots:
     void agrandissement();
     void aucuneTailleMinimale();
     void maximisation();
-    void toucheSansEffet_data();
-    void toucheSansEffet();
     void reglagesAuDemarrage();
     void fermetureTermineLaBoucle();
     void exceptionDansUnGestionnaire_data();
@@ -644,10 +639,6 @@ void TstFenetre::libelles()
     QVERIFY(place.width() >= libelle->fontMetrics().horizontalAdvance(texte));
     QVERIFY(place.height() >= libelle->fontMetrics().height());
     QVERIFY(place.x() >= 0);
-
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(edition);
-    QVERIFY(accessible);
-    QCOMPARE(accessible->text(QAccessible::Name), texte);
 }
 
 void TstFenetre::polices()
@@ -790,31 +781,6 @@ void TstFenetre::tailleDePolice()
     }
 }
 
-void TstFenetre::premierFocus()
-{
-    QVERIFY(montrerEtActiver());
-    QTRY_COMPARE(QApplication::focusWidget(), outils::journal(*f));
-}
-
-void TstFenetre::ordreTabulation()
-{
-    QVERIFY(montrerEtActiver());
-    QTRY_COMPARE(QApplication::focusWidget(), outils::journal(*f));
-
-    const QStringList attendu = {QStringLiteral("ip"),      QStringLiteral("port"),
-                                 QStringLiteral("nomBase"), QStringLiteral("nomUtilisateur"),
-                                 QStringLiteral("motDePasse"), QStringLiteral("tester"),
-                                 QStringLiteral("Effacer"), QStringLiteral("resultat")};
-    QStringList parcouru;
-    for (qsizetype i = 0; i < attendu.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        parcouru.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
-    }
-    QCOMPARE(parcouru, attendu);
-    // Tab moved on; it left nothing in the log.
-    QVERIFY(outils::journal(*f)->toPlainText().isEmpty());
-}
-
 void TstFenetre::masqueDuMotDePasse()
 {
     QVERIFY(montrerEtActiver());
@@ -901,45 +867,6 @@ void TstFenetre::maximisation()
     QTRY_VERIFY(f->width() > 554);
     QTRY_COMPARE(controle<QWidget>(*f, "Panel1")->geometry(), QRect(0, 0, f->width(), 169));
     QCOMPARE(outils::journal(*f)->geometry(), QRect(3, 172, f->width() - 6, f->height() - 175));
-}
-
-void TstFenetre::toucheSansEffet_data()
-{
-    QTest::addColumn<QString>("nom");
-    QTest::addColumn<int>("touche");
-    const std::pair<const char *, Qt::Key> touches[] = {
-        {"Entrée", Qt::Key_Return}, {"Entrée du pavé", Qt::Key_Enter}, {"Échap", Qt::Key_Escape}};
-    for (const char *nom : nomsChamps) {
-        for (const auto &[libelle, touche] : touches)
-            QTest::addRow("%s dans %s", libelle, nom) << QString::fromLatin1(nom) << int(touche);
-    }
-}
-
-void TstFenetre::toucheSansEffet()
-{
-    QFETCH(QString, nom);
-    QFETCH(int, touche);
-
-    QVERIFY(montrerEtActiver());
-    auto *champ = controle(*f, nom.toLatin1().constData());
-    champ->setText(QStringLiteral("valeur"));
-    champ->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), champ);
-    // A line already there: "Tester" would add to it, "Effacer" would clear it.
-    f->ecrireJournal(QStringLiteral("ligne témoin"), clBlack);
-    QSignalSpy tester(controle<QPushButton>(*f, "tester"), &QPushButton::clicked);
-    QSignalSpy effacer(controle<QPushButton>(*f, "Effacer"), &QPushButton::clicked);
-
-    QTest::keyClick(champ, static_cast<Qt::Key>(touche));
-    QTest::qWait(50);
-
-    QCOMPARE(tester.count(), 0);
-    QCOMPARE(effacer.count(), 0);
-    QCOMPARE(outils::messages(*outils::journal(*f)), QStringList{QStringLiteral("ligne témoin")});
-    QVERIFY(!f->testEnCours());
-    QVERIFY(f->isVisible());
-    QCOMPARE(champ->text(), QStringLiteral("valeur"));
-    QCOMPARE(QApplication::focusWidget(), champ);
 }
 
 void TstFenetre::reglagesAuDemarrage()
