@@ -50,6 +50,14 @@ options_qt=(
 # OpenSSL for libpq alone: its two libraries, nothing that loads code at run
 # time (engines, providers as modules, the legacy algorithms).
 options_openssl=(mingw64 shared no-tests no-engine no-module no-legacy -O2)
+# libpq has OpenSSL read its configuration file at start, from the folder
+# built in: it must be one that only an administrator can write (OpenSSL's
+# own Windows defaults), never the build machine's prefix, which any user
+# could create on a Windows drive. Configure takes a "C:/" folder for a
+# relative one: they are given to make instead.
+dossiers_openssl=("OPENSSLDIR=C:/Program Files/Common Files/SSL"
+                  "ENGINESDIR=C:/Program Files/OpenSSL/lib/engines-3"
+                  "MODULESDIR=C:/Program Files/OpenSSL/lib/ossl-modules")
 options_libpq=(--without-readline --without-zlib --without-icu --with-ssl=openssl)
 sources_debian=(qt6-base postgresql-15 openssl)
 
@@ -123,8 +131,8 @@ construire_openssl() {
   (cd "$source" \
     && ./Configure "${options_openssl[@]}" --cross-compile-prefix=$cible- CC=gcc-posix \
          --prefix="$prefixe.partiel" --libdir=lib >"$travail/configure.log" \
-    && make -j "$(nproc)" build_libs >"$travail/make.log" 2>&1 \
-    && make install_dev >/dev/null) \
+    && make -j "$(nproc)" build_libs "${dossiers_openssl[@]}" >"$travail/make.log" 2>&1 \
+    && make install_dev "${dossiers_openssl[@]}" >/dev/null) \
     || { tail -n 40 "$travail/make.log" >&2; exit 1; }
   mv "$prefixe.partiel" "$prefixe"
   retirer_autres "$prefixe"
@@ -158,7 +166,8 @@ construire_libpq() {
 telecharger_sources
 qt=$cache/qt-$(empreinte "$(dsc qt6-base)" "${options_qt[@]}" "$(version_compilateur)" \
                  "$(cat "$chaine")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
-openssl=$cache/openssl-$(empreinte "$(dsc openssl)" "${options_openssl[@]}" "$(version_compilateur)")
+openssl=$cache/openssl-$(empreinte "$(dsc openssl)" "${options_openssl[@]}" "${dossiers_openssl[@]}" \
+                           "$(version_compilateur)")
 libpq=$cache/libpq-$(empreinte "$(dsc postgresql-15)" "${options_libpq[@]}" "$(version_compilateur)" "$openssl")
 [[ -d $qt ]] || construire_qt "$qt"
 [[ -d $openssl ]] || construire_openssl "$openssl"
