@@ -1,6 +1,7 @@
 # The program's resources outside the window itself: the Windows executable's
 # icon, manifest and version information; the Linux installation (program,
-# desktop entry, icons) and its Debian package; the screenshot tool.
+# manual page, desktop entry, icons, AppStream metadata, licence) and its
+# Debian package; the screenshot tool.
 
 set(tarvel_ressources ${PROJECT_SOURCE_DIR}/resources)
 
@@ -18,6 +19,20 @@ else()
 endif()
 
 if(UNIX AND NOT APPLE)
+  set(TARVEL_MAINTENEUR "Les développeurs de tarvel <tarvel@example.org>"
+      CACHE STRING "Maintainer field of the Debian package")
+  set(TARVEL_ADRESSE_CAPTURE "https://tarvel.example.org/capture.png"
+      CACHE STRING "Where the screenshot of the AppStream metadata (docs/capture.png) is published")
+
+  # A stripped install (the package's) also drops the compiler's version
+  # strings from the program, as Debian's own packages do (dh_strip).
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND [[${CMAKE_STRIP}]] --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:tarvel>\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+
   install(FILES ${tarvel_ressources}/tarvel.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   foreach(taille 16 24 32 48 64 128 256)
@@ -28,8 +43,33 @@ if(UNIX AND NOT APPLE)
   install(FILES ${tarvel_ressources}/icones/tarvel.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-  set(TARVEL_MAINTENEUR "Équipe Tarvel <tarvel@localhost>"
-      CACHE STRING "Maintainer field of the Debian package")
+  configure_file(${tarvel_ressources}/tarvel.metainfo.xml.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/org.example.tarvel.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/org.example.tarvel.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+  # Compressed without the file's name and time, so that the same sources
+  # give the same bytes whenever they are built.
+  find_program(TARVEL_GZIP gzip REQUIRED)
+  set(tarvel_compresses)
+  foreach(fichier tarvel.1 debian/changelog)
+    get_filename_component(nom ${fichier} NAME)
+    set(copie ${CMAKE_CURRENT_BINARY_DIR}/compresses/${nom})
+    add_custom_command(OUTPUT ${copie}.gz
+                       COMMAND ${CMAKE_COMMAND} -E copy ${tarvel_ressources}/${fichier} ${copie}
+                       COMMAND ${TARVEL_GZIP} -9nf ${copie}
+                       DEPENDS ${tarvel_ressources}/${fichier}
+                       VERBATIM)
+    list(APPEND tarvel_compresses ${copie}.gz)
+  endforeach()
+  add_custom_target(tarvel_compresses ALL DEPENDS ${tarvel_compresses})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compresses/tarvel.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${tarvel_ressources}/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compresses/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          RENAME changelog.Debian.gz)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME tarvel)
@@ -38,6 +78,7 @@ if(UNIX AND NOT APPLE)
   set(CPACK_PACKAGE_CONTACT "${TARVEL_MAINTENEUR}")
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # The Debian revision of resources/debian/changelog's entry.
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_SECTION database)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -49,6 +90,7 @@ if(UNIX AND NOT APPLE)
       "sont remplis au démarrage par tarvel.ini, à côté de l'exécutable.")
   # Qt and libpq versions as dpkg-shlibdeps finds them in the linked libraries.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DossiersPaquet.cmake)
   include(CPack)
 endif()
 

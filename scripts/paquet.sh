@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian package into build-paquet/, then proves it: installs it,
-# checks what it puts in place, starts the installed program (offscreen, for
-# three seconds) and removes the package again.
+# Builds the Debian package into build-paquet/, then proves it: lintian on the
+# package, the AppStream metadata, desktop entry and manual page it holds
+# through their own validators, then installs it, checks what it puts in
+# place, starts the installed program (offscreen, for three seconds) and
+# removes the package again. Any error, and any lintian warning, fails.
 #   scripts/paquet.sh
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
 # dpkg-dev and file: CPack computes the package's dependencies with
 # dpkg-shlibdeps, on the files that file(1) says are executables.
-installer_paquets "${paquets_construction[@]}" dpkg-dev file desktop-file-utils
+installer_paquets "${paquets_construction[@]}" dpkg-dev file \
+  lintian appstream desktop-file-utils man-db
 
 if dpkg-query -W -f='${Status}' tarvel 2>/dev/null | grep -q 'install ok installed'; then
   echo "tarvel: un paquet tarvel est déjà installé ; retirez-le d'abord (dpkg -r tarvel)" >&2
@@ -18,7 +21,13 @@ fi
 werror=OFF
 [[ -n ${CI:-} ]] && werror=ON
 dossier=$racine/build-paquet
-construire "$dossier" -DTARVEL_WERROR=$werror -DTARVEL_TESTS=OFF -DTARVEL_BENCH=OFF
+# Debian's own build flags, hardening included, as for a package of the
+# archive. CMake reads no CPPFLAGS, so they go with the compiler's flags; the
+# sources' folder is where -ffile-prefix-map is taken from.
+drapeaux() { (cd "$racine" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
+construire "$dossier" -DTARVEL_WERROR=$werror -DTARVEL_TESTS=OFF -DTARVEL_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS=$(drapeaux CPPFLAGS) $(drapeaux CXXFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(drapeaux LDFLAGS)"
 
 cd "$dossier"
 rm -f tarvel_*.deb
@@ -30,20 +39,69 @@ echo "tarvel: paquet $deb"
 dpkg-deb --field "$deb" Package Version Depends
 
 essai=$(mktemp -d)
+lecture=$(mktemp -d)
 retirer() {
   en_root dpkg -r tarvel >/dev/null || true
-  rm -rf "$essai"
+  rm -rf "$essai" "$lecture"
 }
 trap retirer EXIT
+echec=0
+
+# lintian unpacks what it checks: not as root when it can be helped, so it
+# reads a copy that any user can reach. The package is built outside Debian's
+# archive: there is no ITP bug for its first changelog entry to close.
+verification=(lintian --fail-on error,warning --display-info --suppress-tags initial-upload-closes-no-bugs)
+if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
+  chmod 755 "$lecture"
+  install -m 644 "$deb" "$lecture/"
+  verification=(runuser -u nobody -- "${verification[@]}" "$lecture/${deb##*/}")
+else
+  verification+=("$deb")
+fi
+echo "tarvel: lintian"
+"${verification[@]}" || { echo "tarvel: lintian signale une erreur ou un avertissement" >&2; echec=1; }
+
+# The validators read the files as the package holds them, whatever this
+# machine's dpkg would leave out when installing.
+contenu=$essai/contenu
+dpkg-deb -x "$deb" "$contenu"
+metainfo=$contenu/usr/share/metainfo/org.example.tarvel.metainfo.xml
+entree=$contenu/usr/share/applications/tarvel.desktop
+page=$contenu/usr/share/man/man1/tarvel.1.gz
+
+echo "tarvel: appstreamcli validate"
+appstreamcli validate --no-net "$metainfo" || echec=1
+# The tree's check also finds the desktop entry that the metadata launches.
+appstreamcli validate-tree --no-net "$contenu" || echec=1
+
+# desktop-file-validate fails only on errors; its warnings and hints count too.
+echo "tarvel: desktop-file-validate"
+remarques=$(desktop-file-validate "$entree" 2>&1) || echec=1
+[[ -z $remarques ]] || { printf '%s\n' "$remarques" >&2; echec=1; }
+
+# man's own check, the one lintian runs, then the page as a reader sees it.
+echo "tarvel: man --warnings"
+remarques=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || echec=1
+[[ -z $remarques ]] || { printf '%s\n' "$remarques" >&2; echec=1; }
+rendu=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null) || true
+for section in NOM SYNOPSIS DESCRIPTION "FICHIER DE RÉGLAGES" "CODE DE RETOUR" ENVIRONNEMENT FICHIERS; do
+  grep -qx "$section" <<<"$rendu" ||
+    { echo "tarvel: la page de manuel n'a pas de section $section" >&2; echec=1; }
+done
+
 en_root dpkg -i "$deb" >/dev/null
 
-echec=0
 for fichier in /usr/bin/tarvel /usr/share/applications/tarvel.desktop \
                /usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tarvel.png \
-               /usr/share/icons/hicolor/scalable/apps/tarvel.svg; do
+               /usr/share/icons/hicolor/scalable/apps/tarvel.svg \
+               /usr/share/metainfo/org.example.tarvel.metainfo.xml \
+               /usr/share/man/man1/tarvel.1.gz \
+               /usr/share/doc/tarvel/{copyright,changelog.Debian.gz}; do
   [[ -e $fichier ]] || { echo "tarvel: le paquet n'a pas installé $fichier" >&2; echec=1; }
 done
-desktop-file-validate /usr/share/applications/tarvel.desktop || echec=1
+# The installed page is the one that man finds by the program's name.
+[[ $(man -w tarvel 2>/dev/null) == /usr/share/man/man1/tarvel.1.gz ]] ||
+  { echo "tarvel: man tarvel ne trouve pas la page installée" >&2; echec=1; }
 
 # Still running when the timeout ends it (124) means it started and waited
 # in its event loop; any other end is a failure to start.
@@ -57,4 +115,4 @@ if [[ $code -ne 124 ]]; then
 fi
 
 [[ $echec -eq 0 ]] || exit 1
-echo "tarvel: le paquet s'installe, le programme démarre, le paquet se retire"
+echo "tarvel: le paquet passe lintian et les validateurs, s'installe, le programme démarre, le paquet se retire"
