@@ -146,13 +146,16 @@ QStringList lireAvecWindows(const QByteArray &octets)
 }
 
 // Rows of the reader's table where the program reads otherwise than Windows
-// does, on purpose.
+// does, on purpose. The suite runs, as the program does, with UTF-8 as its
+// ANSI code page (the manifest's): Windows then reads a file without a
+// byte-order mark as UTF-8, as the program does, and turns each byte that is
+// not UTF-8 into U+FFFD.
 const QHash<QString, QString> ecartsVoulus{
-    {u"UTF-8 sans BOM"_s,
-     u"a file that is valid UTF-8 is read as UTF-8: Windows reads it in the ANSI code page, "
-     "which turns what a present-day editor writes into mojibake"_s},
-    {u"blancs insecables gardes"_s, u"UTF-8 without a byte-order mark, as above"_s},
-    {u"valeur de 100 000 caracteres"_s, u"UTF-8 without a byte-order mark, as above"_s},
+    {u"Windows-1252"_s,
+     u"a file that is not valid UTF-8 is read as Windows-1252, as an older Windows editor wrote it: "
+     "Windows, reading it in the UTF-8 code page, puts U+FFFD for each accented letter"_s},
+    {u"Windows-1252 de 0x80 a 0x9F"_s, u"Windows-1252, as above"_s},
+    {u"un octet invalide fait lire tout le fichier en Windows-1252"_s, u"Windows-1252, as above"_s},
     {u"octets NUL"_s,
      u"a line's text ends at its first NUL byte, so that no key is made of what hides behind one; "
      "Wine's reader reads on past it"_s},
