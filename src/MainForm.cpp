@@ -284,8 +284,10 @@ void TFPrinc::reactiverTester()
 void TFPrinc::closeEvent(QCloseEvent *event)
 {
     // Closing abandons a running test: the handle is released and nothing
-    // more is written.
+    // more is written, nor is the focus moved under a screen reader while
+    // the window goes.
     cadence.stop();
+    focusARendre = false;
     terminerTest();
     event->accept();
 }

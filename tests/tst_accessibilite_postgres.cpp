@@ -70,6 +70,7 @@ private slots:
     void focusLaisseOuLUtilisateurLaMis();
     void focusNonPris_data();
     void focusNonPris();
+    void fermetureSansRetourDuFocus();
 
     void fenetreAccessible();
     void champsAccessibles_data();
@@ -315,6 +316,22 @@ void TstAccessibilite::focusNonPris()
     outils::attendreFinDuTest(*f, delaiFin);
     QVERIFY2(messages().contains(succes), qPrintable(messages().join('\n')));
     QCOMPARE(QApplication::focusWidget(), champ);
+}
+
+// Closing during a test abandons it without moving the focus back.
+void TstAccessibilite::fermetureSansRetourDuFocus()
+{
+    QVERIFY(montrerEtActiver());
+    remplirPourLeServeur(serveur.motDePasse);
+    tester()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), tester());
+    QTest::keyClick(tester(), Qt::Key_Space);
+    QVERIFY(f->testEnCours());
+    QCOMPARE(f->focusWidget(), effacer());
+
+    QVERIFY(f->close());
+    QVERIFY(!f->testEnCours());
+    QCOMPARE(f->focusWidget(), effacer());
 }
 
 // A window named by its caption, not an anonymous pane.
