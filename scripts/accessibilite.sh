@@ -33,12 +33,12 @@ travail=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-a11y.XXXXXX")
 groupes=()
 
 arreter_groupes() {
-  local groupe essai
+  local groupe
   for groupe in "${groupes[@]}"; do
     kill -TERM -- "-$groupe" 2>/dev/null || true
   done
   for groupe in "${groupes[@]}"; do
-    for essai in $(seq 1 50); do
+    for _ in $(seq 1 50); do
       kill -0 -- "-$groupe" 2>/dev/null || break
       sleep 0.1
     done
