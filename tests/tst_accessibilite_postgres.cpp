@@ -224,6 +224,7 @@ void TstAccessibilite::focusRenduATester()
     } else {
         QTest::mouseClick(tester(), Qt::LeftButton);
     }
+    QCOMPARE(f->testEnCours(), issue != echecImmediat);
     if (f->testEnCours()) {
         QCOMPARE(QApplication::focusWidget(), effacer());
         // A second start while the first runs is refused and changes nothing.
