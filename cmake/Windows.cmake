@@ -1,10 +1,24 @@
 # The Windows zip: the program, the Qt and MinGW libraries and plugins it
-# loads, libpq, and an example tarvel.ini, all in one folder, since Windows
-# looks for a program's DLLs beside it and Qt for its plugins there too.
+# loads, libpq and OpenSSL, an example tarvel.ini, and the licences, all in one
+# folder, since Windows looks for a program's DLLs beside it and Qt for its
+# plugins there too. scripts/installeur-windows.sh makes the installer from
+# the same files.
 #   cpack -G ZIP   gives tarvel-VERSION-win64.zip
 
+# scripts/windows.sh writes the third-party notices there before packaging;
+# scripts/verifier-paquet-windows.sh fails a package that lacks one.
+set(TARVEL_LICENCES_WINDOWS "" CACHE PATH
+    "Folder of the third-party notices that the Windows packages carry (scripts/notices-windows.sh)")
+
 install(TARGETS tarvel RUNTIME DESTINATION .)
-install(FILES ${tarvel_ressources}/tarvel.ini.exemple DESTINATION . RENAME tarvel.ini)
+# The user's own tarvel.ini is data: the example has a name of its own, so that
+# unpacking a newer zip over the folder, or installing over it, never
+# overwrites theirs.
+install(FILES ${tarvel_ressources}/tarvel.ini.exemple DESTINATION .)
+if(TARVEL_LICENCES_WINDOWS)
+  install(DIRECTORY ${TARVEL_LICENCES_WINDOWS}/ DESTINATION licences)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION licences RENAME tarvel.txt)
 
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
         DESTINATION .)
@@ -27,6 +41,18 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   endif()
   install(FILES ${chemin} DESTINATION .)
 endforeach()
+
+# Last, so that it sees every file above. install(FILES) copies as it finds,
+# and CPACK_STRIP_FILES strips targets only: the compiler's runtime DLLs come
+# with their debug information (libstdc++-6.dll: 23 MB of it). Stripped of
+# everything the loader does not read, as CMake strips the program.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB_RECURSE tarvel_dll \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
+    foreach(dll IN LISTS tarvel_dll)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\${dll}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tarvel)

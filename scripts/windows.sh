@@ -7,11 +7,15 @@
 #   3. the suites under Wine, the connection suites against a throwaway
 #      PostgreSQL on 127.0.0.1;
 #   4. build-windows/tarvel-VERSION-win64.zip, then the real program from
-#      that zip alone, under Wine on a virtual X display.
+#      that zip alone, under Wine on a virtual X display;
+#   5. build-windows/tarvel-VERSION-win64.msi, the installer of the same
+#      files, installed, upgraded, repaired and removed under Wine.
 #
 #   scripts/windows.sh [ctest options...]
 #   scripts/windows.sh --bench [PAIRES]   start-up against a bare window instead
 #                                          of the suites (bench/demarrage_wine.sh)
+#   scripts/windows.sh --capture          docs/capture-windows.png instead of
+#                                          the suites (scripts/capture-windows.sh)
 # TARVEL_CACHE_WINDOWS names the cache (default ~/.cache/tarvel-windows).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
@@ -22,7 +26,8 @@ cible=x86_64-w64-mingw32
 chaine=$racine/cmake/mingw-w64-x86_64.cmake
 
 installer_paquets build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
-  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth zip unzip xz-utils bzip2 postgresql-15 libpq-dev openssl
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth zip unzip xz-utils bzip2 postgresql-15 libpq-dev openssl \
+  fonts-wine fonts-liberation2
 
 etape() { printf '\n--- windows: %s (%s)\n' "$*" "$(date +%T)"; }
 
@@ -181,10 +186,12 @@ cmake -S "$racine" -B "$construction" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$chaine" \
   -DCMAKE_BUILD_TYPE=Release -DTARVEL_WERROR=$werror -DTARVEL_BENCH=ON \
   -DPostgreSQL_INCLUDE_DIR="$libpq/include" -DPostgreSQL_LIBRARY="$libpq/lib/libpq.a" \
+  -DTARVEL_LICENCES_WINDOWS="$sortie/licences" \
   -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
 cmake --build "$construction" --parallel "$(nproc)"
 
 etape "archive"
+bash "$racine/scripts/notices-windows.sh" "$sortie/licences" "$cache" "$(declare -p options_qt options_openssl options_libpq)"
 (cd "$construction" && cpack -G ZIP >/dev/null)
 archive=$sortie/$(basename "$construction"/tarvel-*-win64.zip)
 mv "$construction"/tarvel-*-win64.zip "$archive"
@@ -208,32 +215,37 @@ entete=$("$cible-objdump" -p "$exe")
 grep -q 'Subsystem.*Windows GUI' <<<"$entete"
 
 etape "préfixe Wine"
-export WINEARCH=win64 WINEDEBUG=-all
-export WINEPREFIX=$cache/wine-$(empreinte "$(wine --version)")
-if [[ ! -d $WINEPREFIX ]]; then
+# Wine's menu builder would copy the prefix's shortcuts (the installer's
+# among them) into the build machine's own menus.
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+# Windows' look: Wine's own Tahoma and Marlett (the title bar's buttons), which
+# a fresh prefix does not see, and Courier New, which Wine lacks, drawn by its
+# metric twin Liberation Mono; without them Qt falls back to a serif face.
+preparer_prefixe() {
   wineboot -i >/dev/null 2>&1
   # Without a window manager, Wine waits two seconds for each managed window.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'Liberation Mono' /f >/dev/null 2>&1
   wineserver -w
-  retirer_autres "$WINEPREFIX"
+}
+prefixe=$cache/wine-$(empreinte "$(wine --version)" "$(declare -f preparer_prefixe)" \
+                        "$(dpkg-query -W -f='${Version}\n' fonts-wine fonts-liberation2)")
+if [[ ! -d $prefixe ]]; then
+  rm -rf "$prefixe.partiel"
+  WINEPREFIX=$prefixe.partiel preparer_prefixe
+  mv "$prefixe.partiel" "$prefixe"
+  retirer_autres "$prefixe"
 fi
+export WINEPREFIX=$prefixe
 
-etape "dépendances de l'archive"
-# Every DLL that a file of the archive imports is in the archive or is one of
-# the system's own: nothing may come from the build machine.
-systeme=$WINEPREFIX/drive_c/windows/system32
-manque=0
-while IFS= read -r -d '' fichier; do
-  while read -r dll; do
-    # API sets are names that the loader resolves, not files.
-    [[ ${dll,,} == api-ms-win-* || ${dll,,} == ext-ms-* ]] && continue
-    if ! find "$construction/archive" "$systeme" -maxdepth 3 -iname "$dll" -print -quit | grep -q .; then
-      echo "windows: ${fichier#"$construction/archive/"} importe $dll, absent de l'archive" >&2
-      manque=1
-    fi
-  done < <("$cible-objdump" -p "$fichier" | sed -n 's/^\s*DLL Name: //p')
-done < <(find "$construction/archive" -iname '*.exe' -print0 -o -iname '*.dll' -print0)
-[[ $manque -eq 0 ]]
+etape "contenu de l'archive"
+paquet=$(ls -d "$construction"/archive/tarvel-*-win64)
+bash "$racine/scripts/verifier-paquet-windows.sh" "$paquet" "$WINEPREFIX/drive_c/windows/system32"
+
+etape "installeur"
+installeur=${archive%.zip}.msi
+bash "$racine/scripts/installeur-windows.sh" "$paquet" "$installeur"
 
 # Wine drops the QT_* variables and maps WINEQT_* to them; Qt Test writes to
 # the debugger's channel unless told that stderr is a terminal's.
@@ -254,7 +266,16 @@ if [[ ${1:-} == --bench ]]; then
     bash "$racine/bench/demarrage_wine.sh" "$construction/bench" "${2:-20}"
 fi
 
+if [[ ${1:-} == --capture ]]; then
+  etape "capture sous Wine"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$racine/scripts/capture-windows.sh" "$paquet"
+fi
+
 etape "suites sous Wine"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   ctest --test-dir "$construction" --output-on-failure "$@"
-echo "windows: $archive"
+
+etape "installeur sous Wine"
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  bash "$racine/scripts/essai-installeur.sh" "$installeur" "$construction"
+echo "windows: $archive $installeur"

@@ -2,7 +2,9 @@
 // zip with a tarvel.ini of the test's own beside it, on the native "windows"
 // platform, and driven through its top-level window as the system sees it.
 // Only the system's own folders are on its PATH, so a DLL missing from the
-// zip shows here.
+// zip shows here. With TARVEL_SUR_PLACE set, the program runs where it lies,
+// with the test's tarvel.ini written beside it and left there: an installed
+// program, as scripts/essai-installeur.sh runs testReussiDepuisLeFichier.
 
 #include "Outils.h"
 
@@ -132,7 +134,9 @@ private:
 
     outils::ServeurTest serveur;
     QDir archive;
+    bool surPlace = false;
     std::unique_ptr<QTemporaryDir> dossier;
+    QDir ici;
     QProcess programme;
 };
 
@@ -143,12 +147,18 @@ void TstProgrammeWindows::initTestCase()
     QVERIFY2(serveur.present(), "the throwaway server is not described in TARVEL_PG_INFO");
     archive = QFileInfo(qEnvironmentVariable("TARVEL_EXECUTABLE")).absoluteDir();
     QVERIFY2(archive.exists(QStringLiteral("tarvel.exe")), qPrintable(archive.path()));
+    surPlace = qEnvironmentVariableIsSet("TARVEL_SUR_PLACE");
 }
 
 void TstProgrammeWindows::init()
 {
+    if (surPlace) {
+        ici = archive;
+        return;
+    }
     dossier = std::make_unique<QTemporaryDir>();
     QVERIFY(dossier->isValid());
+    ici.setPath(dossier->path());
 }
 
 void TstProgrammeWindows::cleanup()
@@ -163,13 +173,17 @@ void TstProgrammeWindows::cleanup()
 // A copy of the unpacked zip, so that each test has its own tarvel.ini.
 void TstProgrammeWindows::installer(const QStringList &sansFichiers)
 {
+    if (surPlace) {
+        QVERIFY2(sansFichiers.isEmpty(), "an installed program runs whole");
+        return;
+    }
     QDirIterator fichiers(archive.path(), QDir::Files, QDirIterator::Subdirectories);
     while (fichiers.hasNext()) {
         const QString source = fichiers.next();
         const QString relatif = archive.relativeFilePath(source);
-        if (sansFichiers.contains(relatif) || relatif == QLatin1String("tarvel.ini"))
+        if (sansFichiers.contains(relatif))
             continue;
-        const QString cible = dossier->filePath(relatif);
+        const QString cible = ici.filePath(relatif);
         QDir().mkpath(QFileInfo(cible).path());
         QVERIFY(QFile::copy(source, cible));
     }
@@ -177,7 +191,7 @@ void TstProgrammeWindows::installer(const QStringList &sansFichiers)
 
 void TstProgrammeWindows::ecrireIni(const QByteArray &contenu)
 {
-    QFile ini(dossier->filePath(QStringLiteral("tarvel.ini")));
+    QFile ini(ici.filePath(QStringLiteral("tarvel.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write(contenu);
 }
@@ -192,7 +206,7 @@ void TstProgrammeWindows::demarrer()
     environnement.insert(QStringLiteral("PATH"), dossierSysteme());
     programme.setProcessEnvironment(environnement);
     programme.setProcessChannelMode(QProcess::ForwardedChannels);
-    programme.start(dossier->filePath(QStringLiteral("tarvel.exe")), {});
+    programme.start(ici.filePath(QStringLiteral("tarvel.exe")), {});
     QVERIFY2(programme.waitForStarted(20000), qPrintable(programme.errorString()));
 }
 

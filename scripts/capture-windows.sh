@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The screenshot of the Windows build for the documentation
+# (docs/capture-windows.png): the zip's tarvel.exe under Wine, drawn by Wine
+# as Windows draws it (title bar included), after a refused and a successful
+# test against a throwaway server, typed in as a user would (xdotool).
+#
+#   scripts/windows.sh --capture
+#
+# which builds what it needs and runs this script on a virtual display, with
+# its Wine prefix (the fonts of Windows' look) as WINEPREFIX:
+#   scripts/capture-windows.sh DOSSIER_DU_ZIP
+#
+# The first test is refused because tarvel.ini names the role "postgres",
+# which has no such password; the user field is then corrected by typing the
+# test role's name. The password comes from tarvel.ini and is never typed:
+# the picture shows it masked only.
+set -euo pipefail
+source "$(dirname "$0")/commun.sh"
+
+[[ $# -eq 1 ]] || { echo "usage: $0 DOSSIER_DU_ZIP" >&2; exit 2; }
+zip=$1
+sortie=$racine/docs/capture-windows.png
+installer_paquets xdotool imagemagick
+
+travail=$(mktemp -d)
+nettoyer() {
+  wineserver -k 2>/dev/null || true
+  [[ -f $travail/postgres.env ]] && bash "$racine/scripts/pg-jetable.sh" arreter "$travail/postgres.env"
+  rm -rf "$travail"
+}
+trap nettoyer EXIT
+
+bash "$racine/scripts/pg-jetable.sh" demarrer "$travail/postgres.env"
+# shellcheck source=/dev/null
+source "$travail/postgres.env"
+cp -r "$zip" "$travail/tarvel"
+(umask 077
+ printf '[general]\r\nip=%s\r\nport=%s\r\nnomBase=%s\r\nnomUtilisateur=postgres\r\nmotDePasse=%s\r\n' \
+   "$PGJ_HOTE" "$PGJ_PORT" "$PGJ_BASE" "$PGJ_MOT_DE_PASSE" >"$travail/tarvel/tarvel.ini")
+
+# The native platform and the zip's own DLLs, as the program runs for a user;
+# a French user, for the stamps of the log.
+env -u WINEQT_QPA_PLATFORM -u WINEPATH LC_ALL=fr_FR.UTF-8 wine "$travail/tarvel/tarvel.exe" &
+fenetre=$(timeout 60 xdotool search --sync --onlyvisible --name '^Testeur de connexion PostgreSQL$' | head -n 1)
+xdotool windowfocus --sync "$fenetre"
+sleep 1
+
+# The log has the focus first; "Tester" is six tabs on.
+xdotool key --delay 150 Tab Tab Tab Tab Tab Tab space
+sleep 4
+# From "Tester" back to the user field, and the test role's name in it.
+xdotool key --delay 150 shift+Tab shift+Tab ctrl+a
+xdotool type --delay 60 "$PGJ_UTILISATEUR"
+xdotool key --delay 150 Tab Tab space
+sleep 4
+
+mkdir -p "$(dirname "$sortie")"
+import -window "$fenetre" "$sortie"
+echo "tarvel: capture écrite dans docs/capture-windows.png"

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# The licences and notices that the Windows packages (zip and installer) carry
+# for the code they ship beside tarvel's own: Qt, libpq, OpenSSL and the
+# MinGW-w64 runtime. Each text comes from the sources the build used: the
+# Debian source packages in the cache, and the Debian packages of the
+# toolchain. README.txt says what was built, from what, with which switches,
+# where the corresponding source is, and how to rebuild it.
+#
+#   scripts/notices-windows.sh DOSSIER CACHE DECLARATIONS
+#
+# DECLARATIONS is `declare -p options_qt options_openssl options_libpq` as
+# scripts/windows.sh builds with them, so that the notice says what the build
+# did. The folder is written again only when something it is made from changed.
+set -euo pipefail
+source "$(dirname "$0")/commun.sh"
+
+[[ $# -eq 3 ]] || { echo "usage: $0 DOSSIER CACHE DECLARATIONS" >&2; exit 2; }
+dossier=$1
+cache=$2
+eval "$3"
+cible=x86_64-w64-mingw32
+chaine=$racine/cmake/mingw-w64-x86_64.cmake
+
+installer_paquets python3
+
+# Debian's source package of each part, as "name_version".
+dsc() { basename "$(ls "$cache"/sources/"$1"_*.dsc | sort -V | tail -n 1)" .dsc; }
+version_amont() { local v=${1#*_}; v=${v%-*}; echo "${v%+*}"; }
+# The Debian package that holds a file, and its source package and version.
+paquet_de() { dpkg -S "$1" | head -n 1 | cut -d: -f1; }
+source_de() { dpkg-query -W -f='${source:Package} ${source:Version}\n' "$1"; }
+
+runtime=()
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  runtime+=("$(readlink -f "$("$cible-g++-posix" -print-file-name=$dll)")")
+done
+paquet_gcc=$(paquet_de "${runtime[0]}")
+paquet_mingw=$(paquet_de "${runtime[2]}")
+
+empreinte=$( { cat "$0" "$chaine"; declare -p options_qt options_openssl options_libpq
+               dsc qt6-base; dsc postgresql-15; dsc openssl
+               source_de "$paquet_gcc"; source_de "$paquet_mingw"; } | sha256sum | cut -c1-12)
+if [[ -d $dossier && $(cat "$dossier.empreinte" 2>/dev/null) == "$empreinte" ]]; then
+  exit 0
+fi
+
+travail=$(mktemp -d)
+trap 'rm -rf "$travail"' EXIT
+sortie=$travail/licences
+mkdir -p "$sortie"/{Qt,PostgreSQL,OpenSSL,MinGW-w64}
+
+# --- Qt: its licences, and the third-party code compiled into its DLLs.
+tar -xJf "$cache"/sources/qt6-base_*.orig.tar.xz -C "$travail" --wildcards \
+  '*/LICENSES/*' '*/src/*qt_attribution.json' '*/src/*LICEN[CS]E*' '*/src/*COPYING*' \
+  '*/src/3rdparty/freetype/docs/FTL.TXT'
+qtbase=$(ls -d "$travail"/qtbase-everywhere-src-*)
+for texte in LGPL-3.0-only GPL-3.0-only GPL-2.0-only BSD-3-Clause; do
+  cp "$qtbase/LICENSES/$texte.txt" "$sortie/Qt/"
+done
+# Attributions of code that none of the shipped files holds: other platforms,
+# modules and plugins the build leaves out or the packages do not ship
+# (Network, Test, D-Bus, OpenGL, Vulkan, JPEG), and ARM-only code.
+hors_paquet=(
+  VulkanMemoryAllocator android-native-style android-gradle-wrapper forkfd libjpeg libpsl
+  pixman vera_font dejayvu xcb-xinput qeventdispatcher_cf libdbus-1-headers opengl-headers
+  opengl-es2-headers vulkan-xml-spec psl cocoa-platform-plugin valgrind cycle linuxperf
+)
+python3 - "$qtbase" "${hors_paquet[*]}" >"$sortie/Qt/third-party.txt" <<'FIN'
+import json, pathlib, sys
+
+racine = pathlib.Path(sys.argv[1])
+hors_paquet = set(sys.argv[2].split())
+print("Third-party code in Qt's DLLs\n=============================\n")
+print("Qt's own records (qt_attribution.json) of the code from other projects")
+print("that Qt Core, Qt Gui, Qt Widgets and the two plugins shipped here carry.\n")
+for fichier in sorted(racine.glob("src/**/qt_attribution.json")):
+    # Qt's files hold line breaks inside strings, which strict JSON refuses.
+    donnees = json.loads(fichier.read_text(encoding="utf-8"), strict=False)
+    for entree in donnees if isinstance(donnees, list) else [donnees]:
+        if entree["Id"] in hors_paquet:
+            continue
+        titre = entree["Name"] + (f" {entree['Version']}" if entree.get("Version") else "")
+        print("-" * 78)
+        print(titre)
+        print(f"Used: {entree.get('QtUsage', '')}")
+        print(f"Licence: {entree.get('License', '')} ({entree.get('LicenseId', '')})")
+        print(f"Copyright:\n{entree.get('Copyright', '')}\n")
+        licences = entree.get("LicenseFiles") or [entree.get("LicenseFile")]
+        if entree["Id"] == "freetype":
+            licences.append("docs/FTL.TXT")
+        for licence in filter(None, licences):
+            print((fichier.parent / licence).read_text(encoding="utf-8", errors="replace").rstrip() + "\n")
+FIN
+
+# --- libpq: PostgreSQL's licence, and the notices of the files of the folders
+# libpq.dll is built from that carry a copyright of their own.
+tar -xjf "$cache"/sources/postgresql-15_*.orig.tar.bz2 -C "$travail" --wildcards \
+  '*/COPYRIGHT' '*/src/port/*.c' '*/src/common/*.c' '*/src/interfaces/libpq/*.c'
+postgresql=$(ls -d "$travail"/postgresql-*/)
+cp "$postgresql/COPYRIGHT" "$sortie/PostgreSQL/COPYRIGHT.txt"
+{
+  echo "Notices in PostgreSQL's source files"
+  echo "===================================="
+  echo
+  echo "libpq.dll is built from src/interfaces/libpq with parts of src/port and"
+  echo "src/common. These files of those folders carry a notice besides PostgreSQL's"
+  echo "(COPYRIGHT.txt); not every one of them is part of libpq.dll on Windows."
+  (cd "$postgresql" && for fichier in src/port/*.c src/common/*.c src/interfaces/libpq/*.c; do
+     if grep -i 'copyright' "$fichier" \
+        | grep -qiv 'PostgreSQL Global Development Group\|Regents of the University of California'; then
+       printf '\n%s\n%s\n' "$(printf -- '-%.0s' {1..78})" "$fichier"
+       # The file's opening comment, which holds its notice.
+       sed -n '1,/\*\//p' "$fichier"
+     fi
+   done)
+} >"$sortie/PostgreSQL/other-notices.txt"
+
+# --- OpenSSL.
+tar -xzf "$cache"/sources/openssl_*.orig.tar.gz -C "$travail" --wildcards '*/LICENSE.txt'
+cp "$travail"/openssl-*/LICENSE.txt "$sortie/OpenSSL/LICENSE.txt"
+
+# --- MinGW-w64: Debian's records of the packages the runtime DLLs come from;
+# GCC's names the GPL, given here in full.
+cp "/usr/share/doc/$paquet_gcc/copyright" "$sortie/MinGW-w64/gcc.txt"
+cp "/usr/share/doc/$paquet_mingw/copyright" "$sortie/MinGW-w64/mingw-w64.txt"
+cp /usr/share/common-licenses/GPL-3 "$sortie/MinGW-w64/GPL-3.txt"
+
+# --- What was built from what.
+qt_dsc=$(dsc qt6-base)
+pg_dsc=$(dsc postgresql-15)
+ssl_dsc=$(dsc openssl)
+read -r gcc_source gcc_version < <(source_de "$paquet_gcc")
+read -r mingw_source mingw_version < <(source_de "$paquet_mingw")
+liste() { printf '    %s\n' "$@"; }
+titre() { printf '%s\n%s' "$1" "${1//?/-}"; }
+instantane() { echo "https://snapshot.debian.org/package/$1/$2/"; }
+compilateur=$(paquet_de "$(readlink -f "$(command -v "$cible-g++-posix")")")
+cat >"$sortie/README.txt" <<FIN
+Third-party software in tarvel for Windows
+==========================================
+
+tarvel itself is under the MIT licence (tarvel.txt). Beside it, this package
+holds software from other projects, each under its own licence. Qt, libpq and
+OpenSSL were built from the upstream source tarball that Debian 12
+("bookworm") distributes in its source package, unmodified (Debian's own
+patches were not applied), with Debian's MinGW-w64 cross-compiler:
+
+    $(dpkg-query -W -f='${Package} ${Version}' "$compilateur")
+
+The MinGW-w64 runtime DLLs are Debian's own builds, as its packages install
+them. The corresponding source of each part is Debian's source package named
+below: on Debian 12, "apt-get source NAME=VERSION"; anywhere, Debian's
+permanent archive at the address given.
+
+
+$(titre "Qt $(version_amont "$qt_dsc") (qtbase)")
+Files: Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms/qwindows.dll,
+styles/qwindowsvistastyle.dll; Qt's entry point, in tarvel.exe.
+Licence: GNU Lesser General Public License version 3 (Qt/LGPL-3.0-only.txt,
+which builds on the GNU GPL version 3, Qt/GPL-3.0-only.txt); Qt also offers
+these files under the GNU GPL version 2 (Qt/GPL-2.0-only.txt). Qt's entry
+point is under the BSD 3-clause licence (Qt/BSD-3-Clause.txt), copyright The
+Qt Company Ltd. The code from other projects inside Qt's DLLs, and its
+licences, are listed in Qt/third-party.txt.
+Portions of this software are copyright (C) The FreeType Project
+(www.freetype.org). All rights reserved.
+
+Source: Debian source package qt6-base, version ${qt_dsc#*_}
+    $(instantane qt6-base "${qt_dsc#*_}")
+Built with CMake and Ninja, Debian's own Qt $(version_amont "$qt_dsc") as host tools
+(QT_HOST_PATH=/usr), with these switches:
+$(liste "${options_qt[@]}")
+and this toolchain file (cmake/mingw-w64-x86_64.cmake):
+$(sed 's/^/    /' "$chaine")
+
+tarvel uses Qt through its DLLs only. You may replace the Qt DLLs of this
+package by another build of the same Qt version, for instance one you made
+yourself from the source above, modified or not: build it as above
+(cmake -S qtbase-everywhere-src-VERSION -B build -G Ninja
+-DCMAKE_TOOLCHAIN_FILE=mingw-w64-x86_64.cmake -DQT_HOST_PATH=/usr
+-DCMAKE_INSTALL_PREFIX=PREFIX followed by the switches above, then
+cmake --build build and cmake --install build) and copy PREFIX/bin/Qt6Core.dll,
+Qt6Gui.dll, Qt6Widgets.dll, PREFIX/plugins/platforms/qwindows.dll and
+PREFIX/plugins/styles/qwindowsvistastyle.dll over the files of the same names
+here. The build must use a compatible compiler: MinGW-w64 GCC for x86_64
+with POSIX threads and SEH exceptions, as above.
+
+
+$(titre "libpq $(version_amont "$pg_dsc") (PostgreSQL's client library)")
+File: libpq.dll.
+Licence: the PostgreSQL Licence (PostgreSQL/COPYRIGHT.txt); notices of some of
+its source files in PostgreSQL/other-notices.txt.
+
+Source: Debian source package postgresql-15, version ${pg_dsc#*_}
+    $(instantane postgresql-15 "${pg_dsc#*_}")
+Built with PostgreSQL's configure (--host=$cible
+CC=$cible-gcc-posix, and OpenSSL below given through CPPFLAGS and
+LDFLAGS) and these switches:
+$(liste "${options_libpq[@]}")
+then "make -C src/interfaces/libpq".
+
+
+$(titre "OpenSSL $(version_amont "$ssl_dsc")")
+Files: libssl-3-x64.dll, libcrypto-3-x64.dll.
+Licence: Apache License 2.0 (OpenSSL/LICENSE.txt).
+
+Source: Debian source package openssl, version ${ssl_dsc#*_}
+    $(instantane openssl "${ssl_dsc#*_}")
+Built with OpenSSL's Configure (--cross-compile-prefix=$cible-
+CC=gcc-posix --libdir=lib) and these switches:
+$(liste "${options_openssl[@]}")
+then "make build_libs".
+
+
+MinGW-w64 runtime
+-----------------
+Files: libstdc++-6.dll, libgcc_s_seh-1.dll (GCC's runtime libraries),
+libwinpthread-1.dll (winpthreads); the start-up code that the compiler puts
+in every .exe and .dll.
+Licences: GCC's runtime libraries are under the GNU GPL version 3
+(MinGW-w64/GPL-3.txt) with the GCC Runtime Library Exception version 3.1,
+both as Debian records them in MinGW-w64/gcc.txt; winpthreads and the
+MinGW-w64 start-up code under the licences in MinGW-w64/mingw-w64.txt
+(Debian's record of mingw-w64). Paths under /usr/share/common-licenses in
+those records name texts of a Debian system.
+
+Sources: Debian source packages $gcc_source, version $gcc_version
+    $(instantane "$gcc_source" "$gcc_version")
+and $mingw_source, version $mingw_version
+    $(instantane "$mingw_source" "$mingw_version")
+The DLLs are those of Debian's binary packages $paquet_gcc
+and $paquet_mingw.
+FIN
+
+rm -rf "$dossier" "$dossier.empreinte"
+mkdir -p "$(dirname "$dossier")"
+mv "$sortie" "$dossier"
+echo "$empreinte" >"$dossier.empreinte"

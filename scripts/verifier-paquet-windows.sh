@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# What a Windows package's folder (the unpacked zip, or the program as the
+# installer laid it out) must hold, and nothing more:
+#   - every DLL that one of its files imports is in the folder or is one of the
+#     system's own: nothing may come from the build machine;
+#   - every DLL in it is loaded: imported by the program, by a Qt plugin
+#     (which Qt loads from platforms/ and styles/) or by a DLL loaded so;
+#   - no file carries debug information or a symbol table;
+#   - every notice is there, and the third-party notice names each DLL.
+#
+#   scripts/verifier-paquet-windows.sh DOSSIER SYSTEME32
+set -euo pipefail
+
+[[ $# -eq 2 ]] || { echo "usage: $0 DOSSIER SYSTEME32" >&2; exit 2; }
+dossier=$1
+systeme=$2
+cible=x86_64-w64-mingw32
+erreurs=0
+erreur() { echo "paquet Windows (${dossier##*/}): $*" >&2; erreurs=1; }
+
+mapfile -d '' binaires < <(cd "$dossier" && find . -iname '*.exe' -print0 -o -iname '*.dll' -print0)
+[[ ${#binaires[@]} -gt 0 ]] || erreur "aucun programme"
+
+declare -A imports
+for fichier in "${binaires[@]}"; do
+  fichier=${fichier#./}
+  imports[$fichier]=$("$cible-objdump" -p "$dossier/$fichier" | sed -n 's/^\s*DLL Name: //p')
+  while read -r dll; do
+    [[ -z $dll ]] && continue
+    # API sets are names that the loader resolves, not files.
+    [[ ${dll,,} == api-ms-win-* || ${dll,,} == ext-ms-* ]] && continue
+    if ! find "$dossier" "$systeme" -maxdepth 1 -iname "$dll" -print -quit | grep -q .; then
+      erreur "$fichier importe $dll, absent du paquet et du système"
+    fi
+  done <<<"${imports[$fichier]}"
+  if "$cible-objdump" -h "$dossier/$fichier" | grep -q ' \.debug'; then
+    erreur "$fichier porte des informations de débogage"
+  fi
+  if ! "$cible-objdump" -t "$dossier/$fichier" | grep -q '^no symbols'; then
+    erreur "$fichier porte une table de symboles"
+  fi
+done
+
+# From what Windows and Qt load by themselves, through the imports.
+declare -A charge
+a_voir=()
+for fichier in "${!imports[@]}"; do
+  if [[ $fichier == *.exe || $fichier == platforms/* || $fichier == styles/* ]]; then
+    a_voir+=("$fichier")
+  fi
+done
+while [[ ${#a_voir[@]} -gt 0 ]]; do
+  fichier=${a_voir[-1]}
+  unset 'a_voir[-1]'
+  [[ -n ${charge[$fichier]:-} ]] && continue
+  charge[$fichier]=1
+  while read -r dll; do
+    for autre in "${!imports[@]}"; do
+      [[ ${autre,,} == "${dll,,}" ]] && a_voir+=("$autre")
+    done
+  done <<<"${imports[$fichier]}"
+done
+for fichier in "${!imports[@]}"; do
+  [[ -n ${charge[$fichier]:-} ]] || erreur "rien ne charge $fichier"
+done
+
+# Each notice, and a line that only its right text holds.
+notices=(
+  "licences/tarvel.txt|Permission is hereby granted, free of charge"
+  "licences/README.txt|may replace the Qt DLLs"
+  "licences/Qt/LGPL-3.0-only.txt|GNU LESSER GENERAL PUBLIC LICENSE"
+  "licences/Qt/GPL-3.0-only.txt|Version 3, 29 June 2007"
+  "licences/Qt/GPL-2.0-only.txt|Version 2, June 1991"
+  "licences/Qt/BSD-3-Clause.txt|Redistributions in binary form must reproduce"
+  "licences/Qt/third-party.txt|FreeType"
+  "licences/PostgreSQL/COPYRIGHT.txt|PostgreSQL Global Development Group"
+  "licences/PostgreSQL/other-notices.txt|src/port/snprintf.c"
+  "licences/OpenSSL/LICENSE.txt|Apache License"
+  "licences/MinGW-w64/gcc.txt|GCC RUNTIME LIBRARY EXCEPTION"
+  "licences/MinGW-w64/GPL-3.txt|Version 3, 29 June 2007"
+  "licences/MinGW-w64/mingw-w64.txt|winpthreads"
+)
+for notice in "${notices[@]}"; do
+  fichier=${notice%%|*}
+  if [[ ! -f $dossier/$fichier ]]; then
+    erreur "notice absente : $fichier"
+  elif ! grep -qF "${notice#*|}" "$dossier/$fichier"; then
+    erreur "$fichier ne contient pas « ${notice#*|} »"
+  fi
+done
+if [[ -f $dossier/licences/README.txt ]]; then
+  for fichier in "${!imports[@]}"; do
+    [[ $fichier == *.dll ]] || continue
+    grep -qF "${fichier##*/}" "$dossier/licences/README.txt" \
+      || erreur "licences/README.txt ne nomme pas $fichier"
+  done
+fi
+
+exit "$erreurs"
