@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The installer under Wine, as a user without administrator rights meets it,
-# in a copy of the Wine prefix so that the cached one stays as it was:
+# The installer under Wine, as a user meets it, in a copy of the Wine prefix
+# so that the cached one stays as it was:
 #   1. a quiet install: the zip's files, byte for byte, in
 #      %LOCALAPPDATA%\Programs\tarvel, the Start-menu shortcut with the icon,
 #      one entry in the list of installed programs (French name, version, icon);
@@ -15,7 +15,7 @@
 #   scripts/essai-installeur.sh FICHIER.msi DOSSIER_DE_CONSTRUCTION
 #
 # Run by scripts/windows.sh on a virtual display, with its Wine set-up
-# (WINEPREFIX, WINEPATH for the test program's Qt, WINEQT_*).
+# (WINEPREFIX, WINEPATH for the test program's Qt, WINEQT_*, no menu builder).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
@@ -26,8 +26,6 @@ zip=$(ls -d "$construction"/archive/tarvel-*-win64)
 version=$(basename "$zip" | sed 's/^tarvel-\(.*\)-win64$/\1/')
 essai_programme=$construction/tests/tst_programme_windows/tst_programme_windows.exe
 nom="Testeur de connexion PostgreSQL"
-
-installer_paquets wixl
 
 etape() { printf -- '--- installeur : %s\n' "$*"; }
 echec() { echo "installeur : $*" >&2; exit 1; }
