@@ -155,9 +155,10 @@ construire_libpq() {
   (cd "$travail/build" \
     && "${source}configure" --build=x86_64-pc-linux-gnu --host=$cible CC=$cible-gcc-posix \
          --prefix="$prefixe.partiel" "${options_libpq[@]}" \
-         CPPFLAGS="-I$openssl/include" LDFLAGS="-L$openssl/lib" >configure.log \
-    && make -C src/interfaces/libpq -j "$(nproc)" >make.log \
-    && make -C src/interfaces/libpq install >/dev/null)
+         CPPFLAGS="-I$openssl/include" LDFLAGS="-L$openssl/lib" >configure.log 2>&1 \
+    && make -C src/interfaces/libpq -j "$(nproc)" >make.log 2>&1 \
+    && make -C src/interfaces/libpq install >/dev/null) \
+    || { tail -n 40 "$travail"/build/{configure,make}.log >&2; exit 1; }
   # libpq-fe.h includes these two; the rest of the server's headers is not needed.
   cp "${source}src/include/postgres_ext.h" "$travail/build/src/include/pg_config_ext.h" \
      "$prefixe.partiel/include/"
