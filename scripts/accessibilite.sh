@@ -129,15 +129,7 @@ source "$travail/postgres.env"
 
 mkdir "$travail/programme"
 cp "$programme" "$travail/programme/tarvel"
-(umask 077; cat >"$travail/programme/tarvel.ini" <<INI
-[general]
-ip=$PGJ_HOTE
-port=$PGJ_PORT
-nomBase=$PGJ_BASE
-nomUtilisateur=$PGJ_UTILISATEUR
-motDePasse=$PGJ_MOT_DE_PASSE
-INI
-)
+ecrire_ini_jetable "$travail/programme/tarvel.ini"
 
 lancer "$travail/tarvel.log" env QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LC_ALL=C.UTF-8 \
   "$travail/programme/tarvel"

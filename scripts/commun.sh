@@ -36,6 +36,21 @@ installer_paquets() {
     </dev/null >/dev/null
 }
 
+# ecrire_ini_jetable FICHIER: the tarvel.ini of the throwaway server whose
+# PGJ_* variables are set (scripts/pg-jetable.sh), readable by its owner only:
+# it holds the role's password.
+ecrire_ini_jetable() {
+  (umask 077; cat >"$1" <<INI
+[general]
+ip=$PGJ_HOTE
+port=$PGJ_PORT
+nomBase=$PGJ_BASE
+nomUtilisateur=$PGJ_UTILISATEUR
+motDePasse=$PGJ_MOT_DE_PASSE
+INI
+)
+}
+
 # construire DOSSIER [options cmake...]
 construire() {
   local dossier=$1

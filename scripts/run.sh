@@ -36,15 +36,7 @@ bash "$racine/scripts/pg-jetable.sh" demarrer "$info"
 source "$info"
 
 cp "$racine/build/tarvel" "$dossier_demo/tarvel"
-(umask 077; cat > "$dossier_demo/tarvel.ini" <<INI
-[general]
-ip=$PGJ_HOTE
-port=$PGJ_PORT
-nomBase=$PGJ_BASE
-nomUtilisateur=$PGJ_UTILISATEUR
-motDePasse=$PGJ_MOT_DE_PASSE
-INI
-)
+ecrire_ini_jetable "$dossier_demo/tarvel.ini"
 echo "tarvel: démonstration sur $PGJ_HOTE:$PGJ_PORT, base $PGJ_BASE, utilisateur $PGJ_UTILISATEUR ; appuyez sur « Tester »."
 
 set +e
