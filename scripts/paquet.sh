@@ -59,7 +59,10 @@ else
   verification+=("$deb")
 fi
 echo "tarvel: lintian"
-"${verification[@]}" || { echo "tarvel: lintian signale une erreur ou un avertissement" >&2; echec=1; }
+# From the copy's folder: a clone in a private folder is no place that nobody
+# may enter, and lintian stops where it cannot return to its working folder.
+(cd "$lecture" && "${verification[@]}") ||
+  { echo "tarvel: lintian signale une erreur ou un avertissement" >&2; echec=1; }
 
 # The validators read the files as the package holds them, whatever this
 # machine's dpkg would leave out when installing.
@@ -114,5 +117,5 @@ if [[ $code -ne 124 ]]; then
   echec=1
 fi
 
-[[ $echec -eq 0 ]] || exit 1
+[[ $echec -eq 0 ]] || { echo "tarvel: le paquet échoue à au moins une vérification (ci-dessus)" >&2; exit 1; }
 echo "tarvel: le paquet passe lintian et les validateurs, s'installe, le programme démarre, le paquet se retire"
