@@ -8,7 +8,7 @@
 #
 #   scripts/notices-windows.sh DOSSIER CACHE DECLARATIONS
 #
-# DECLARATIONS is `declare -p options_qt options_openssl options_libpq` as
+# DECLARATIONS is `declare -p options_qt options_openssl dossiers_openssl options_libpq` as
 # scripts/windows.sh builds with them, so that the notice says what the build
 # did. The folder is written again only when something it is made from changed.
 set -euo pipefail
@@ -37,7 +37,7 @@ done
 paquet_gcc=$(paquet_de "${runtime[0]}")
 paquet_mingw=$(paquet_de "${runtime[2]}")
 
-empreinte=$( { cat "$0" "$chaine"; declare -p options_qt options_openssl options_libpq
+empreinte=$( { cat "$0" "$chaine"; declare -p options_qt options_openssl dossiers_openssl options_libpq
                dsc qt6-base; dsc postgresql-15; dsc openssl
                source_de "$paquet_gcc"; source_de "$paquet_mingw"; } | sha256sum | cut -c1-12)
 if [[ -d $dossier && $(cat "$dossier.empreinte" 2>/dev/null) == "$empreinte" ]]; then
@@ -59,14 +59,15 @@ for texte in LGPL-3.0-only GPL-3.0-only GPL-2.0-only BSD-3-Clause; do
 done
 # Attributions of code that none of the shipped files holds: other platforms,
 # modules and plugins the build leaves out or the packages do not ship
-# (Network, Test, D-Bus, OpenGL, Vulkan, JPEG), and ARM-only code.
+# (Network, Test, D-Bus, OpenGL, Vulkan, JPEG), and ARM-only code. Each is
+# an attribution's Id, or a shell pattern of Ids.
 hors_paquet=(
   VulkanMemoryAllocator android-native-style android-gradle-wrapper forkfd libjpeg libpsl
   pixman vera_font dejayvu xcb-xinput qeventdispatcher_cf libdbus-1-headers opengl-headers
-  opengl-es2-headers vulkan-xml-spec psl cocoa-platform-plugin valgrind cycle linuxperf
+  opengl-es2-headers "vulkan-xml-*" psl cocoa-platform-plugin valgrind cycle linuxperf
 )
 python3 - "$qtbase" "${hors_paquet[*]}" >"$sortie/Qt/third-party.txt" <<'FIN'
-import json, pathlib, sys
+import fnmatch, json, pathlib, sys
 
 racine = pathlib.Path(sys.argv[1])
 hors_paquet = set(sys.argv[2].split())
@@ -77,7 +78,7 @@ for fichier in sorted(racine.glob("src/**/qt_attribution.json")):
     # Qt's files hold line breaks inside strings, which strict JSON refuses.
     donnees = json.loads(fichier.read_text(encoding="utf-8"), strict=False)
     for entree in donnees if isinstance(donnees, list) else [donnees]:
-        if entree["Id"] in hors_paquet:
+        if any(fnmatch.fnmatchcase(entree["Id"], motif) for motif in hors_paquet):
             continue
         titre = entree["Name"] + (f" {entree['Version']}" if entree.get("Version") else "")
         print("-" * 78)
@@ -209,7 +210,8 @@ Source: Debian source package openssl, version ${ssl_dsc#*_}
 Built with OpenSSL's Configure (--cross-compile-prefix=$cible-
 CC=gcc-posix --libdir=lib) and these switches:
 $(liste "${options_openssl[@]}")
-then "make build_libs".
+then "make build_libs" with the folders it builds in:
+$(liste "${dossiers_openssl[@]}")
 
 
 MinGW-w64 runtime

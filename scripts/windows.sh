@@ -192,7 +192,7 @@ cmake -S "$racine" -B "$construction" -G Ninja \
 cmake --build "$construction" --parallel "$(nproc)"
 
 etape "archive"
-bash "$racine/scripts/notices-windows.sh" "$sortie/licences" "$cache" "$(declare -p options_qt options_openssl options_libpq)"
+bash "$racine/scripts/notices-windows.sh" "$sortie/licences" "$cache" "$(declare -p options_qt options_openssl dossiers_openssl options_libpq)"
 (cd "$construction" && cpack -G ZIP >/dev/null)
 archive=$sortie/$(basename "$construction"/tarvel-*-win64.zip)
 mv "$construction"/tarvel-*-win64.zip "$archive"
