@@ -1,11 +1,6 @@
 #include "MainForm.h"
+#include "SocketPret.h"
 #include "ui_MainForm.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <poll.h>
-#endif
 
 #include <algorithm>
 
@@ -60,29 +55,6 @@ QString valeurSecrete(const QString &texte)
     if (std::any_of(texte.begin(), texte.end(), blancPourLibpq))
         return u'\'' + echapper(texte) + u'\'';
     return echapper(texte);
-}
-
-// Whether libpq can take the next step without blocking: PQconnectPoll called
-// before its socket is ready waits inside libpq, and with it the whole window.
-bool socketPret(int socket, PostgresPollingStatusType attente)
-{
-    if (attente != PGRES_POLLING_READING && attente != PGRES_POLLING_WRITING)
-        return true;
-    // Without a socket there is nothing to wait for; libpq reports why.
-    if (socket < 0)
-        return true;
-#ifdef _WIN32
-    WSAPOLLFD guet{};
-    guet.fd = static_cast<SOCKET>(socket);
-    guet.events = attente == PGRES_POLLING_READING ? POLLRDNORM : POLLWRNORM;
-    return WSAPoll(&guet, 1, 0) != 0;
-#else
-    pollfd guet{};
-    guet.fd = socket;
-    guet.events = attente == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-    // An error or a hang-up counts as ready: PQconnectPoll then reports it.
-    return poll(&guet, 1, 0) != 0;
-#endif
 }
 
 QString messageEtat(int etat)
