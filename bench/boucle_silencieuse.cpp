@@ -181,7 +181,7 @@ Enchainement mesurerTestsReussis(const outils::ServeurTest &serveur, int dureeMs
         QObject::connect(&relance, &QTimer::timeout, &relance, [&] {
             if (fenetre.testEnCours())
                 return;
-            if (enchainement.tests > 0 && dernierMessage(fenetre) == QStringLiteral("La connexion est établie."))
+            if (enchainement.tests > 0 && dernierMessage(fenetre) == outils::succes)
                 ++enchainement.reussis;
             ++enchainement.tests;
             cliquerTester(fenetre);
@@ -280,17 +280,13 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    bench::PairMuet muet;
-    bench::PairSansPoigneeDeMain sansPoignee;
-    if (!muet.pret() || !sansPoignee.pret()) {
-        std::fprintf(stderr, "boucle_silencieuse : impossible d'ouvrir les pairs sur 127.0.0.1\n");
-        return 2;
-    }
+    const outils::PairFaux muet(outils::Comportement::Muet);
+    const outils::EcouteSaturee sansPoignee;
     const bool poigneeBloquee = sansPoignee.connexionsBloquees();
 
-    const Deroulement repos{false, muet.port()};
-    const Deroulement versMuet{true, muet.port()};
-    const Deroulement versSansPoignee{true, sansPoignee.port()};
+    const Deroulement repos{false, muet.serverPort()};
+    const Deroulement versMuet{true, muet.serverPort()};
+    const Deroulement versSansPoignee{true, sansPoignee.port};
     const char *nomRepos = "fenêtre au repos (référence)";
     const char *nomMuet = "pair qui accepte et se tait";
     const char *nomSansPoignee = "pair sans poignée de main";
@@ -299,7 +295,7 @@ int main(int argc, char *argv[])
     std::printf("Réactivité : minuteur de 5 ms sur le fil de la fenêtre, %d s par mesure "
                 "(objectif : écart max ≤ %.0f ms)\n", dureeMs / 1000, ecartMaxAdmis);
     std::printf("  pair sans poignée de main sur le port %u : un connect() vers lui %s\n",
-                static_cast<unsigned>(sansPoignee.port()),
+                static_cast<unsigned>(sansPoignee.port),
                 poigneeBloquee ? "reste en attente (vérifié)" : "aboutit : le noyau répond malgré la file pleine");
     const bool reposAtteint = rapporterReactivite(nomRepos, mesurerReactivite(repos, dureeMs), false);
     bool reactif = rapporterReactivite(nomMuet, mesurerReactivite(versMuet, dureeMs), true);

@@ -3,6 +3,7 @@
 // It closes itself once painted, like the measured program.
 
 #include "FermetureApresAffichage.h"
+#include "Vocabulaire.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -67,7 +68,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "fenetre_nue : libpq absente\n");
     QWidget fenetre;
     fenetre.resize(554, 419);
-    fenetre.setWindowTitle(QStringLiteral("Testeur de connexion PostgreSQL"));
+    fenetre.setWindowTitle(outils::titre);
     creerControles(fenetre);
     FermetureApresAffichage fermeture(fenetre);
     fenetre.show();

@@ -142,7 +142,7 @@ int sondagesEnregistres()
 bool succesAffiche(const TFPrinc &fenetre)
 {
     const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(fenetre));
-    return !lignes.isEmpty() && lignes.last().message == QStringLiteral("La connexion est établie.")
+    return !lignes.isEmpty() && lignes.last().message == outils::succes
         && lignes.last().couleur == clGreen;
 }
 

@@ -1,5 +1,5 @@
-# Shared by run.sh and test.sh: installing what the build needs, and the build.
-# Sourced, not run.
+# Shared by the scripts: installing what the build needs, the build, CI's
+# switches, and the throwaway PostgreSQL server. Sourced, not run.
 
 racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -7,7 +7,7 @@ paquets_construction=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpq-dev postgresql-15 openssl
-  fonts-dejavu-core xvfb xauth qt6ct
+  fonts-dejavu-core xvfb xauth qt6ct libxcb1-dev
 )
 
 en_root() {
@@ -34,6 +34,57 @@ installer_paquets() {
   en_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   en_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${manquants[@]}" \
     </dev/null >/dev/null
+}
+
+# ON under CI, where warnings fail the build for everyone; OFF elsewhere.
+option_werror() {
+  if [[ -n ${CI:-} ]]; then echo ON; else echo OFF; fi
+}
+
+# The machine's PG* variables must not steer a set-up or a test.
+vider_environnement_pg() {
+  local nom
+  for nom in $(compgen -e); do
+    [[ $nom == PG* ]] && unset "$nom"
+  done
+  return 0
+}
+
+# a_la_sortie FONCTION: runs FONCTION when the script exits, however it
+# exits; the last one given runs first. An interruption is an exit too.
+a_faire_en_sortie=()
+a_la_sortie() {
+  a_faire_en_sortie=("$1" "${a_faire_en_sortie[@]}")
+  trap 'for action in "${a_faire_en_sortie[@]}"; do "$action" || true; done' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+
+# lire_serveur_jetable FICHIER: sets the PGJ_* variables from the file that
+# scripts/pg-jetable.sh writes, one KEY=value a line, the value raw to the
+# end of its line.
+lire_serveur_jetable() {
+  local ligne
+  while IFS= read -r ligne; do
+    if [[ $ligne =~ ^(PGJ_[A-Z_]+)=(.*)$ ]]; then
+      printf -v "${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}"
+    fi
+  done <"$1"
+}
+
+# demarrer_serveur_jetable DOSSIER: a throwaway server described in
+# DOSSIER/postgres.env (its path in $serveur_jetable), its PGJ_* variables
+# set, stopped and removed when the script exits.
+demarrer_serveur_jetable() {
+  mkdir -p "$1"
+  serveur_jetable=$1/postgres.env
+  a_la_sortie arreter_serveur_jetable
+  bash "$racine/scripts/pg-jetable.sh" demarrer "$serveur_jetable"
+  lire_serveur_jetable "$serveur_jetable"
+}
+
+arreter_serveur_jetable() {
+  bash "$racine/scripts/pg-jetable.sh" arreter "$serveur_jetable" >/dev/null 2>&1
 }
 
 # ecrire_ini_jetable FICHIER: the tarvel.ini of the throwaway server whose

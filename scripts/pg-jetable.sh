@@ -4,22 +4,24 @@
 #   pg-jetable.sh demarrer FICHIER   start one; write how to reach it to FICHIER
 #   pg-jetable.sh arreter FICHIER    stop and remove the one FICHIER describes
 #
-# FICHIER holds shell assignments: PGJ_DOSSIER, PGJ_HOTE, PGJ_PORT, PGJ_BASE,
-# PGJ_UTILISATEUR, PGJ_MOT_DE_PASSE, PGJ_BASE_REFUSEE (a database name that
-# pg_hba.conf rejects on loopback), PGJ_SOCKETS (the folder of the server's
-# Unix socket), PGJ_JOURNAL (the server's log), PGJ_BASE_TLS (a database that
-# pg_hba.conf opens to TLS connections only), PGJ_AUTORITE (the certificate of
-# the test authority that signed the server's) and PGJ_AUTRE_AUTORITE (that of
-# an authority that signed nothing the server has). It is readable by its owner
-# only: it holds the test role's password. The log belongs to the cluster's
-# owner (postgres when this runs as root) and is readable by it alone; the
-# tests read it as that same user, or as root.
+# FICHIER holds one KEY=value a line, the value raw to the end of its line
+# (no quoting: a path with blanks or accents reads as it is): PGJ_DOSSIER,
+# PGJ_HOTE, PGJ_PORT, PGJ_BASE, PGJ_UTILISATEUR, PGJ_MOT_DE_PASSE,
+# PGJ_BASE_REFUSEE (a database name that pg_hba.conf rejects on loopback),
+# PGJ_SOCKETS (the folder of the server's Unix socket), PGJ_JOURNAL (the
+# server's log), PGJ_BASE_TLS (a database that pg_hba.conf opens to TLS
+# connections only), PGJ_AUTORITE (the certificate of the test authority that
+# signed the server's) and PGJ_AUTRE_AUTORITE (that of an authority that signed
+# nothing the server has). scripts/commun.sh's lire_serveur_jetable and the
+# suites' outils::ServeurTest read it. It is readable by its owner only: it
+# holds the test role's password. The log belongs to the cluster's owner
+# (postgres when this runs as root) and is readable by it alone; the tests
+# read it as that same user, or as root.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 
 # The machine's PG* variables and ~/.pgpass must not steer the set-up.
-while IFS='=' read -r nom _; do
-  case $nom in PG*) unset "$nom" ;; esac
-done < <(env)
+vider_environnement_pg
 
 usage() { echo "usage: $0 demarrer|arreter FICHIER" >&2; exit 2; }
 [[ $# -eq 2 ]] || usage
@@ -65,8 +67,8 @@ certificats() {
 
 arreter() {
   [[ -f $info ]] || return 0
-  # shellcheck disable=SC1090
-  source "$info"
+  local PGJ_DOSSIER=
+  lire_serveur_jetable "$info"
   local bin
   bin=$(bindir)
   if [[ -n ${PGJ_DOSSIER:-} && -d $PGJ_DOSSIER ]]; then
@@ -81,12 +83,17 @@ demarrer() {
   bin=$(bindir)
   arreter
   dossier=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-pg.XXXXXX")
+  if [[ $dossier == *$'\n'* ]]; then
+    echo "pg-jetable: un dossier temporaire dont le nom tient sur plusieurs lignes ne peut être décrit : $dossier" >&2
+    rmdir -- "$dossier"
+    exit 1
+  fi
   chmod 700 "$dossier"
   if [[ $(id -u) -eq 0 ]]; then
     chown postgres: "$dossier"
   fi
   # Recorded at once, so that a failed start is still cleaned up.
-  (umask 077; printf 'PGJ_DOSSIER=%q\n' "$dossier" > "$info")
+  (umask 077; printf 'PGJ_DOSSIER=%s\n' "$dossier" > "$info")
 
   en_proprietaire "$bin/initdb" -D "$dossier/data" -U postgres --no-sync \
     --auth-local=trust --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 >/dev/null
@@ -138,18 +145,18 @@ CREATE DATABASE tarvel_tls OWNER tarvel;
 SQL
 
   (umask 077; {
-    printf 'PGJ_DOSSIER=%q\n' "$dossier"
+    printf 'PGJ_DOSSIER=%s\n' "$dossier"
     printf 'PGJ_HOTE=127.0.0.1\n'
     printf 'PGJ_PORT=%s\n' "$port"
     printf 'PGJ_BASE=tarvel\n'
     printf 'PGJ_UTILISATEUR=tarvel\n'
     printf 'PGJ_MOT_DE_PASSE=%s\n' "$mot_de_passe"
     printf 'PGJ_BASE_REFUSEE=tarvel_refusee\n'
-    printf 'PGJ_SOCKETS=%q\n' "$dossier"
-    printf 'PGJ_JOURNAL=%q\n' "$dossier/serveur.log"
+    printf 'PGJ_SOCKETS=%s\n' "$dossier"
+    printf 'PGJ_JOURNAL=%s\n' "$dossier/serveur.log"
     printf 'PGJ_BASE_TLS=tarvel_tls\n'
-    printf 'PGJ_AUTORITE=%q\n' "$dossier/autorite.crt"
-    printf 'PGJ_AUTRE_AUTORITE=%q\n' "$dossier/autre-autorite.crt"
+    printf 'PGJ_AUTORITE=%s\n' "$dossier/autorite.crt"
+    printf 'PGJ_AUTRE_AUTORITE=%s\n' "$dossier/autre-autorite.crt"
   } > "$info")
   echo "pg-jetable: serveur PostgreSQL sur 127.0.0.1:$port"
 }

@@ -15,21 +15,20 @@
 #include <memory>
 
 using outils::controle;
+using outils::echecImmediat;
+using outils::echecSondage;
+using outils::nomsChamps;
+using outils::succes;
+using outils::titre;
 
 namespace {
 
 constexpr int delaiFin = 20000;
 
-const QString titre = QStringLiteral("Testeur de connexion PostgreSQL");
-const QString succes = QStringLiteral("La connexion est établie.");
-const QString echecImmediat = QStringLiteral("La connexion a échouée.");
-const QString echecSondage = QStringLiteral("La connexion a échoué.");
 const QString nomDuJournal = QStringLiteral("Résultat");
 const QString descriptionDuJournal = QStringLiteral(
     "Journal des tests, une ligne horodatée par étape : la chaîne de connexion, mot de passe masqué, en noir ; "
     "la progression en marron ; la réussite en vert ; l'échec et son explication en rouge.");
-
-const char *const nomsChamps[] = {"ip", "port", "nomBase", "nomUtilisateur", "motDePasse"};
 
 // How many Tab presses lead from the log, first in the walk, to "Tester".
 constexpr int tabulationsJusquATester = 6;
@@ -81,7 +80,6 @@ private slots:
     void couleursDuJournalLisibles();
 
 private:
-    bool montrerEtActiver();
     void remplirPourLeServeur(const QString &motDePasse);
     QPushButton *tester() const { return controle<QPushButton>(*f, "tester"); }
     QPushButton *effacer() const { return controle<QPushButton>(*f, "Effacer"); }
@@ -110,13 +108,6 @@ void TstAccessibilite::cleanup()
     f.reset();
 }
 
-bool TstAccessibilite::montrerEtActiver()
-{
-    f->show();
-    QApplication::setActiveWindow(f.get());
-    return QTest::qWaitForWindowActive(f.get());
-}
-
 void TstAccessibilite::remplirPourLeServeur(const QString &motDePasse)
 {
     outils::remplir(*f, serveur.hote, serveur.port, serveur.base, serveur.utilisateur, motDePasse);
@@ -124,13 +115,13 @@ void TstAccessibilite::remplirPourLeServeur(const QString &motDePasse)
 
 void TstAccessibilite::premierFocus()
 {
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     QTRY_COMPARE(QApplication::focusWidget(), outils::journal(*f));
 }
 
 void TstAccessibilite::ordreTabulation()
 {
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     QTRY_COMPARE(QApplication::focusWidget(), outils::journal(*f));
 
     const QStringList attendu = {QStringLiteral("ip"),      QStringLiteral("port"),
@@ -164,7 +155,7 @@ void TstAccessibilite::toucheSansEffet()
     QFETCH(QString, nom);
     QFETCH(int, touche);
 
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     auto *champ = controle(*f, nom.toLatin1().constData());
     champ->setText(QStringLiteral("valeur"));
     champ->setFocus();
@@ -210,7 +201,7 @@ void TstAccessibilite::focusRenduATester()
     QFETCH(QString, motDePasse);
     QFETCH(QString, issue);
 
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     remplirPourLeServeur(motDePasse.isEmpty() ? serveur.motDePasse : motDePasse);
     if (!adresse.isEmpty())
         controle(*f, "ip")->setText(adresse);
@@ -245,7 +236,7 @@ void TstAccessibilite::focusRenduATester()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     outils::attendreFinDuTest(*f, delaiFin);
     QVERIFY(messages().size() > lignesDuPremier);
-    QVERIFY(messages().at(lignesDuPremier).startsWith(QStringLiteral("Chaine de connexion : ")));
+    QVERIFY(messages().at(lignesDuPremier).startsWith(outils::debutEcho));
     QCOMPARE(QApplication::focusWidget(), tester());
 }
 
@@ -265,7 +256,7 @@ void TstAccessibilite::focusLaisseOuLUtilisateurLaMis()
     QFETCH(bool, auClavier);
     QFETCH(QString, destination);
 
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     remplirPourLeServeur(serveur.motDePasse);
     tester()->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), tester());
@@ -298,7 +289,7 @@ void TstAccessibilite::focusNonPris()
 {
     QFETCH(bool, parAccessibilite);
 
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     remplirPourLeServeur(serveur.motDePasse);
     auto *champ = controle(*f, "nomUtilisateur");
     champ->setFocus(Qt::TabFocusReason);
@@ -322,7 +313,7 @@ void TstAccessibilite::focusNonPris()
 // Closing during a test abandons it without moving the focus back.
 void TstAccessibilite::fermetureSansRetourDuFocus()
 {
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     remplirPourLeServeur(serveur.motDePasse);
     tester()->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), tester());
@@ -338,7 +329,7 @@ void TstAccessibilite::fermetureSansRetourDuFocus()
 // A window named by its caption, not an anonymous pane.
 void TstAccessibilite::fenetreAccessible()
 {
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     QAccessibleInterface *fenetre = accessible(f.get());
     QCOMPARE(fenetre->role(), QAccessible::Window);
     QCOMPARE(fenetre->text(QAccessible::Name), titre);
@@ -368,7 +359,7 @@ void TstAccessibilite::champsAccessibles()
     QFETCH(QString, libelle);
     QFETCH(bool, secret);
 
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     auto *champ = controle(*f, nom.toLatin1().constData());
     const QString saisie = QStringLiteral("valeur-%1-saisie").arg(nom);
     champ->setText(saisie);
@@ -403,7 +394,7 @@ void TstAccessibilite::boutonsAccessibles()
     QFETCH(QString, nom);
     QFETCH(QString, legende);
 
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     QAccessibleInterface *bouton = accessible(controle<QPushButton>(*f, nom.toLatin1().constData()));
     QCOMPARE(bouton->role(), QAccessible::Button);
     QCOMPARE(bouton->text(QAccessible::Name), legende);
@@ -416,7 +407,7 @@ void TstAccessibilite::boutonsAccessibles()
 // through the text interface as they are written.
 void TstAccessibilite::journalAccessible()
 {
-    QVERIFY(montrerEtActiver());
+    QVERIFY(outils::montrerEtActiver(*f));
     QTextEdit *pane = outils::journal(*f);
     QAccessibleInterface *journal = accessible(pane);
     QCOMPARE(journal->text(QAccessible::Name), nomDuJournal);

@@ -24,7 +24,7 @@ struct Attendue
 };
 using Attendues = QList<Attendue>;
 
-const QString echoVide = QStringLiteral("Chaine de connexion : hostaddr='' port='' dbname='' user='' password=********");
+const QString echoVide = outils::echo("''", "''", "''", "''");
 
 // A pair of connected sockets whose readiness the test controls: nothing to
 // read until the test writes, nothing writable once the buffer is filled.
@@ -199,7 +199,7 @@ void TestConnexion::echecImmediat()
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
-    comparerJournal({{echoVide, clBlack}, {"La connexion a échouée.", clRed}});
+    comparerJournal({{echoVide, clBlack}, {outils::echecImmediat, clRed}});
     QCOMPARE(scriptLibpq().appelsPoll, 0);
     QCOMPARE(dernierEtat, -1);
     verifierHandleRendu();
@@ -213,8 +213,8 @@ void TestConnexion::deroulement_data()
     QTest::addColumn<Attendues>("attendues");
 
     const Attendue echo{echoVide, clBlack};
-    const Attendue succes{"La connexion est établie.", clGreen};
-    const Attendue echec{"La connexion a échoué.", clRed};
+    const Attendue succes{outils::succes, clGreen};
+    const Attendue echec{outils::echecSondage, clRed};
 
     QTest::newRow("succès au premier sondage")
         << int(CONNECTION_STARTED) << std::vector<EtapeScript>{{CONNECTION_OK, PGRES_POLLING_OK}} << QString()
@@ -341,7 +341,7 @@ void TestConnexion::dernierEtatPorteDUnTestAuSuivant()
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
-    comparerJournal({{echoVide, clBlack}, {"La connexion est établie.", clGreen}});
+    comparerJournal({{echoVide, clBlack}, {outils::succes, clGreen}});
     QCOMPARE(dernierEtat, int(CONNECTION_MADE));
     verifierHandleRendu();
 }
@@ -362,7 +362,7 @@ void TestConnexion::effacerPendantUnTest()
 
     comparerJournal({{"Connecté au serveur...", clMaroon},
                      {"Attente d'une réponse du serveur...", clMaroon},
-                     {"La connexion est établie.", clGreen}});
+                     {outils::succes, clGreen}});
     verifierHandleRendu();
 }
 
@@ -443,7 +443,7 @@ void TestConnexion::sondageQuandLeSocketEstPret()
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
     QCOMPARE(script.appelsPoll, 2);
-    QCOMPARE(outils::messages(*outils::journal(*fenetre)).last(), QString("La connexion est établie."));
+    QCOMPARE(outils::messages(*outils::journal(*fenetre)).last(), outils::succes);
     verifierHandleRendu();
 }
 

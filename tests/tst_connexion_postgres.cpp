@@ -4,13 +4,12 @@
 
 #include "MainForm.h"
 #include "Outils.h"
-#include "Sockets.h"
+#include "Pairs.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -23,15 +22,16 @@
 #include <memory>
 #include <vector>
 
+using outils::Comportement;
 using outils::controle;
+using outils::echecImmediat;
+using outils::echecSondage;
+using outils::echo;
+using outils::succes;
 
 namespace {
 
 constexpr int delaiFin = 20000;
-
-const QString succes = QStringLiteral("La connexion est établie.");
-const QString echecImmediat = QStringLiteral("La connexion a échouée.");
-const QString echecSondage = QStringLiteral("La connexion a échoué.");
 
 // Measures the longest gap between ticks of a 5 ms timer: what the user
 // feels as a frozen window.
@@ -55,47 +55,6 @@ private:
     qint64 plusLongEcart = 0;
 };
 
-// A port on which nothing listens.
-quint16 portLibre()
-{
-    QTcpServer ecoute;
-    if (!ecoute.listen(QHostAddress::LocalHost))
-        qFatal("no free port");
-    return ecoute.serverPort();
-}
-
-// A listener whose accept queue is full, so that the kernel drops further
-// connection requests: a connect() to it never completes, like one to a
-// server behind a firewall that drops packets.
-class EcouteSaturee
-{
-public:
-    EcouteSaturee()
-    {
-        sockaddr_in adresse;
-        ecoute = sockets::ecouter(0, adresse);
-        port = ntohs(adresse.sin_port);
-        // Fill the queue until a connection request stays unanswered.
-        for (int i = 0; i < 8; ++i) {
-            const int client = sockets::tcp();
-            sockets::rendreNonBloquant(client);
-            sockets::connecterSansAttendre(client, adresse);
-            clients.push_back(client);
-        }
-    }
-    ~EcouteSaturee()
-    {
-        for (int client : clients)
-            sockets::fermer(client);
-        sockets::fermer(ecoute);
-    }
-    quint16 port = 0;
-
-private:
-    int ecoute = -1;
-    std::vector<int> clients;
-};
-
 // Makes each typed password one that no log holds by chance.
 QString alea()
 {
@@ -116,10 +75,6 @@ QString nomDuCompte()
     return nom;
 }
 
-struct LibererConnexion
-{
-    void operator()(PGconn *connexion) const { PQfinish(connexion); }
-};
 struct LibererTexte
 {
     void operator()(char *texte) const { PQfreemem(texte); }
@@ -147,7 +102,7 @@ bool creerRole(const outils::ServeurTest &serveur, const QString &nom, const QSt
     const char *cles[] = {"hostaddr", "port", "dbname", "user", "password", nullptr};
     const char *valeurs[] = {hote.constData(), port.constData(), base.constData(), utilisateur.constData(),
                              secret.constData(), nullptr};
-    const std::unique_ptr<PGconn, LibererConnexion> admin(PQconnectdbParams(cles, valeurs, 0));
+    const outils::ConnexionLibpq admin(PQconnectdbParams(cles, valeurs, 0));
     if (PQstatus(admin.get()) != CONNECTION_OK) {
         qWarning("%s", PQerrorMessage(admin.get()));
         return false;
@@ -227,57 +182,6 @@ private:
     QTemporaryFile fichier;
     int sauvegarde = -1;
     QByteArray sortieErreur;
-};
-
-enum class Comportement { Muet, MuetApresOuiATls, Charabia, Raccroche };
-
-// A peer that accepts connections and then behaves as told.
-class PairFaux : public QTcpServer
-{
-public:
-    explicit PairFaux(Comportement comportement) : comportement(comportement)
-    {
-        connect(this, &QTcpServer::newConnection, this, &PairFaux::accueillir);
-        if (!listen(QHostAddress::LocalHost))
-            qFatal("listen failed");
-    }
-    int connexionsRecues = 0;
-    std::vector<QTcpSocket *> ouvertes;
-    const Comportement comportement;
-
-private:
-    void accueillir()
-    {
-        while (QTcpSocket *client = nextPendingConnection()) {
-            ++connexionsRecues;
-            ouvertes.push_back(client);
-            switch (comportement) {
-            case Comportement::Muet:
-                break;
-            case Comportement::MuetApresOuiATls:
-                // Accepts TLS, then never answers the client's hello.
-                connect(client, &QTcpSocket::readyRead, client, [client] {
-                    client->readAll();
-                    if (client->property("ouiATls").toBool()) {
-                        client->setProperty("bonjourTlsRecu", true);
-                    } else {
-                        client->setProperty("ouiATls", true);
-                        client->write("S");
-                    }
-                });
-                break;
-            case Comportement::Charabia:
-                connect(client, &QTcpSocket::readyRead, client, [client] {
-                    client->readAll();
-                    client->write("garbage from a peer that is no server\n");
-                });
-                break;
-            case Comportement::Raccroche:
-                client->close();
-                break;
-            }
-        }
-    }
 };
 
 } // namespace
@@ -430,8 +334,7 @@ void TestConnexionPostgres::serveurReel()
 
     const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(*fenetre));
     QVERIFY(lignes.size() >= 3);
-    QCOMPARE(lignes[0].message, QStringLiteral("Chaine de connexion : hostaddr=%1 port=%2 dbname=%3 user=%4 password=********")
-                                    .arg(serveur.hote, serveur.port, base, serveur.utilisateur));
+    QCOMPARE(lignes[0].message, echo(serveur.hote, serveur.port, base, serveur.utilisateur));
     QCOMPARE(lignes[0].couleur, clBlack);
     QCOMPARE(lignes[1].couleur, clMaroon);
     QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
@@ -469,8 +372,7 @@ void TestConnexionPostgres::motsDePasseParticuliers()
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
-    QCOMPARE(messages().first(), QStringLiteral("Chaine de connexion : hostaddr=%1 port=%2 dbname=%3 user=%4 password=********")
-                                     .arg(serveur.hote, serveur.port, serveur.base, role));
+    QCOMPARE(messages().first(), echo(serveur.hote, serveur.port, serveur.base, role));
     verifierSucces();
     QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
 }
@@ -508,8 +410,8 @@ void TestConnexionPostgres::roleInconnuAccentue()
 
 // The database BASE_TLS is open to TLS connections only, as on a server whose
 // pg_hba.conf has hostssl lines alone; what follows it in the database field
-// reaches libpq as further keys. AUTORITE and AUTRE_AUTORITE stand for the
-// paths of the test authority's certificate and of an unrelated one's.
+// reaches libpq as further keys. autorite.crt is the test authority's
+// certificate, autre-autorite.crt an unrelated one's.
 void TestConnexionPostgres::serveurExigeantTls_data()
 {
     QTest::addColumn<QString>("base");
@@ -519,9 +421,9 @@ void TestConnexionPostgres::serveurExigeantTls_data()
     QTest::newRow("sslmode=require") << "BASE_TLS sslmode=require" << QString();
     QTest::newRow("sslmode=disable") << "BASE_TLS sslmode=disable" << "no encryption";
     QTest::newRow("sslmode=verify-ca, la bonne autorité")
-        << "BASE_TLS sslmode=verify-ca sslrootcert=AUTORITE" << QString();
+        << "BASE_TLS sslmode=verify-ca sslrootcert=autorite.crt" << QString();
     QTest::newRow("sslmode=verify-ca, une autre autorité")
-        << "BASE_TLS sslmode=verify-ca sslrootcert=AUTRE_AUTORITE" << "certificate verify failed";
+        << "BASE_TLS sslmode=verify-ca sslrootcert=autre-autorite.crt" << "certificate verify failed";
     QTest::newRow("channel_binding=require") << "BASE_TLS channel_binding=require" << QString();
 }
 
@@ -530,9 +432,17 @@ void TestConnexionPostgres::serveurExigeantTls()
     QFETCH(QString, base);
     QFETCH(QString, erreurAttendue);
     QVERIFY(!serveur.baseTls.isEmpty());
-    base.replace("BASE_TLS", serveur.baseTls)
-        .replace("AUTRE_AUTORITE", serveur.autreAutorite)
-        .replace("AUTORITE", serveur.autorite);
+    base.replace("BASE_TLS", serveur.baseTls);
+    // A blank ends the value typed in the field, and the fixture's folder may
+    // hold one: the certificates are typed by their names alone, libpq
+    // finding them in the working folder.
+    QTemporaryDir certificats;
+    QVERIFY(certificats.isValid());
+    QVERIFY(QFile::copy(serveur.autorite, certificats.filePath("autorite.crt")));
+    QVERIFY(QFile::copy(serveur.autreAutorite, certificats.filePath("autre-autorite.crt")));
+    const QString dossierDeTravail = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(certificats.path()));
+    const auto revenir = qScopeGuard([dossierDeTravail] { QDir::setCurrent(dossierDeTravail); });
     remplir({serveur.hote, serveur.port, base, serveur.utilisateur, serveur.motDePasse});
 
     outils::appuyerSurTester(*fenetre);
@@ -591,8 +501,7 @@ void TestConnexionPostgres::baseVide()
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
-    QCOMPARE(messages().first(), QStringLiteral("Chaine de connexion : hostaddr=%1 port=%2 dbname='' user=%3 password=********")
-                                     .arg(serveur.hote, serveur.port, serveur.utilisateur));
+    QCOMPARE(messages().first(), echo(serveur.hote, serveur.port, "''", serveur.utilisateur));
     verifierSucces();
 }
 
@@ -614,8 +523,7 @@ void TestConnexionPostgres::adresseVideAvecPGHOST()
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
-    QCOMPARE(messages().first(), QStringLiteral("Chaine de connexion : hostaddr='' port=%1 dbname=%2 user=%3 password=********")
-                                     .arg(serveur.port, serveur.base, serveur.utilisateur));
+    QCOMPARE(messages().first(), echo("''", serveur.port, serveur.base, serveur.utilisateur));
     verifierSucces();
 }
 
@@ -623,7 +531,7 @@ void TestConnexionPostgres::adresseVideAvecPGHOST()
 // reports as a failed status at once.
 void TestConnexionPostgres::portFerme()
 {
-    remplir({"127.0.0.1", QString::number(portLibre()), "tarvel", "tarvel", "x"});
+    remplir({"127.0.0.1", QString::number(sockets::portLibre()), "tarvel", "tarvel", "x"});
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
@@ -646,7 +554,7 @@ void TestConnexionPostgres::pairsDefaillants()
 {
     QFETCH(int, comportement);
     QFETCH(QString, erreurAttendue);
-    PairFaux pair(static_cast<Comportement>(comportement));
+    outils::PairFaux pair(static_cast<Comportement>(comportement));
     remplir({"127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x"});
 
     outils::appuyerSurTester(*fenetre);
@@ -671,7 +579,7 @@ void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
 {
     QFETCH(int, comportement);
     QFETCH(QString, base);
-    PairFaux pair(static_cast<Comportement>(comportement));
+    outils::PairFaux pair(static_cast<Comportement>(comportement));
     remplir({"127.0.0.1", QString::number(pair.serverPort()), base, "tarvel", "x"});
     Metronome metronome;
 
@@ -701,7 +609,7 @@ void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
 // writable would block the window until the kernel gives up.
 void TestConnexionPostgres::poigneeDeMainSansFin()
 {
-    EcouteSaturee ecoute;
+    outils::EcouteSaturee ecoute;
     remplir({"127.0.0.1", QString::number(ecoute.port), "tarvel", "tarvel", "x"});
     Metronome metronome;
 
@@ -724,7 +632,7 @@ void TestConnexionPostgres::poigneeDeMainSansFin()
 void TestConnexionPostgres::saisiesQuelconques_data()
 {
     QTest::addColumn<QStringList>("champs");
-    QTest::addColumn<QString>("echo");
+    QTest::addColumn<QString>("echoAttendu");
 
     const QString vide = QStringLiteral("hostaddr='' port='' dbname='' user='' password=********");
     QTest::newRow("cinq champs vides") << QStringList{"", "", "", "", ""} << vide;
@@ -755,12 +663,12 @@ void TestConnexionPostgres::saisiesQuelconques_data()
 void TestConnexionPostgres::saisiesQuelconques()
 {
     QFETCH(QStringList, champs);
-    QFETCH(QString, echo);
-    const QString port = champs[1] == "LIBRE" ? QString::number(portLibre())
+    QFETCH(QString, echoAttendu);
+    const QString port = champs[1] == "LIBRE" ? QString::number(sockets::portLibre())
                        : champs[1] == "SERVEUR" ? serveur.port
                                                 : QString();
     if (!port.isEmpty()) {
-        echo.replace(champs[1], port);
+        echoAttendu.replace(champs[1], port);
         champs[1] = port;
     }
     remplir(champs);
@@ -771,7 +679,7 @@ void TestConnexionPostgres::saisiesQuelconques()
     const QString ecrit = sorties.texte();
 
     const QStringList obtenus = messages();
-    QCOMPARE(obtenus.first(), "Chaine de connexion : " + echo);
+    QCOMPARE(obtenus.first(), outils::debutEcho + echoAttendu);
     QVERIFY(obtenus.contains(echecImmediat) || obtenus.contains(echecSondage));
     if (champs[4].size() > 2) {
         QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(champs[4]));

@@ -4,6 +4,7 @@
 
 #include "MainForm.h"
 #include "Outils.h"
+#include "Sockets.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -11,11 +12,6 @@
 #include <QtTest>
 
 #include <libpq-fe.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -81,31 +77,6 @@ qint64 memoireResidenteKo()
     return -1;
 }
 
-// A loopback port on which nothing listens: the system hands out a free one,
-// and the socket is closed before the test connects.
-QString portLibre()
-{
-    const int prise = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (prise < 0)
-        return {};
-    sockaddr_in adresse{};
-    adresse.sin_family = AF_INET;
-    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    adresse.sin_port = 0;
-    socklen_t taille = sizeof adresse;
-    QString port;
-    if (::bind(prise, reinterpret_cast<sockaddr *>(&adresse), sizeof adresse) == 0
-        && ::getsockname(prise, reinterpret_cast<sockaddr *>(&adresse), &taille) == 0)
-        port = QString::number(ntohs(adresse.sin_port));
-    ::close(prise);
-    return port;
-}
-
-struct LibererConnexion
-{
-    void operator()(PGconn *connexion) const { PQfinish(connexion); }
-};
-
 } // namespace
 
 class TstEndurancePostgres : public QObject
@@ -169,8 +140,7 @@ void TstEndurancePostgres::lancer(Genre genre, int numero)
                         QStringLiteral("pas-le-bon-%1").arg(numero));
         break;
     case Genre::PortFerme:
-        port = portLibre();
-        QVERIFY(!port.isEmpty());
+        port = QString::number(sockets::portLibre());
         outils::remplir(*fenetre, serveur.hote, port, serveur.base, serveur.utilisateur, serveur.motDePasse);
         break;
     case Genre::RejetImmediat:
@@ -197,7 +167,7 @@ void TstEndurancePostgres::verifierIssue(Genre genre, const QString &port, int p
     const auto echec = [&quoi](const QString &pourquoi) { return (quoi + QStringLiteral(": ") + pourquoi).toUtf8(); };
 
     QVERIFY2(!test.isEmpty(), echec(QStringLiteral("nothing written")).constData());
-    QVERIFY2(test.first().message.startsWith(QLatin1String("Chaine de connexion : hostaddr=")),
+    QVERIFY2(test.first().message.startsWith(outils::debutEcho + QLatin1String("hostaddr=")),
              echec(test.first().message).constData());
     QCOMPARE(test.first().couleur, clBlack);
     QVERIFY2(!test.first().message.contains(serveur.motDePasse), echec(QStringLiteral("password shown")).constData());
@@ -214,13 +184,13 @@ void TstEndurancePostgres::verifierIssue(Genre genre, const QString &port, int p
 
     switch (genre) {
     case Genre::Succes:
-        QCOMPARE(resultat.message, QStringLiteral("La connexion est établie."));
+        QCOMPARE(resultat.message, outils::succes);
         QCOMPARE(resultat.couleur, clGreen);
         QCOMPARE(test.size(), issue + 1);
         break;
     case Genre::MauvaisMotDePasse:
     case Genre::PortFerme: {
-        QCOMPARE(resultat.message, QStringLiteral("La connexion a échoué."));
+        QCOMPARE(resultat.message, outils::echecSondage);
         QCOMPARE(resultat.couleur, clRed);
         QVERIFY2(test.size() > issue + 1, echec(QStringLiteral("no error text from libpq")).constData());
         const outils::Ligne &erreur = test[issue + 1];
@@ -236,7 +206,7 @@ void TstEndurancePostgres::verifierIssue(Genre genre, const QString &port, int p
     }
     case Genre::RejetImmediat:
         QCOMPARE(test.size(), 2);
-        QCOMPARE(resultat.message, QStringLiteral("La connexion a échouée."));
+        QCOMPARE(resultat.message, outils::echecImmediat);
         QCOMPARE(resultat.couleur, clRed);
         break;
     }
@@ -250,7 +220,7 @@ int TstEndurancePostgres::connexionsRestantesDuRole()
                                   .arg(serveur.hote, serveur.port, serveur.base, serveur.utilisateur,
                                        serveur.motDePasse)
                                   .toUtf8();
-    const std::unique_ptr<PGconn, LibererConnexion> controleur(PQconnectdb(chaine.constData()));
+    const outils::ConnexionLibpq controleur(PQconnectdb(chaine.constData()));
     if (PQstatus(controleur.get()) != CONNECTION_OK) {
         qWarning("control connection failed: %s", PQerrorMessage(controleur.get()));
         return -1;

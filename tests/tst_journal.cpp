@@ -113,10 +113,10 @@ void TestJournal::ligneEstampilleeEtColoree_data()
 {
     QTest::addColumn<QColor>("couleur");
     QTest::addColumn<QString>("message");
-    QTest::newRow("noir") << clBlack << "Chaine de connexion : hostaddr=";
+    QTest::newRow("noir") << clBlack << outils::debutEcho + "hostaddr=";
     QTest::newRow("marron") << clMaroon << "Connexion en cours...";
-    QTest::newRow("rouge") << clRed << "La connexion a échoué.";
-    QTest::newRow("vert") << clGreen << "La connexion est établie.";
+    QTest::newRow("rouge") << clRed << outils::echecSondage;
+    QTest::newRow("vert") << clGreen << outils::succes;
     QTest::newRow("message vide") << clRed << "";
 }
 

@@ -7,12 +7,11 @@
 // program, as scripts/essai-installeur.sh runs testReussiDepuisLeFichier.
 
 #include "Outils.h"
+#include "Pairs.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,7 +21,6 @@
 
 namespace {
 
-const QString legende = QStringLiteral("Testeur de connexion PostgreSQL");
 // The centre of "Tester" in the window's client area, at its stored place.
 const QPoint centreTester(248 + 75 / 2, 141 + 25 / 2);
 
@@ -49,7 +47,7 @@ BOOL CALLBACK examiner(HWND fenetre, LPARAM parametre)
     wchar_t titre[128] = {};
     GetWindowTextW(fenetre, titre, 128);
     if (proprietaire == recherche->processus && IsWindowVisible(fenetre)
-        && QString::fromWCharArray(titre) == legende) {
+        && QString::fromWCharArray(titre) == outils::titre) {
         recherche->trouvee = fenetre;
         return FALSE;
     }
@@ -79,34 +77,18 @@ int sessions(const outils::ServeurTest &serveur, const QString &base)
     const QByteArray chaine = QStringLiteral("hostaddr=%1 port=%2 dbname=postgres user=%3 password=%4")
                                   .arg(serveur.hote, serveur.port, serveur.utilisateur, serveur.motDePasse)
                                   .toUtf8();
-    PGconn *lecture = PQconnectdb(chaine.constData());
+    const outils::ConnexionLibpq lecture(PQconnectdb(chaine.constData()));
     int nombre = -1;
-    if (PQstatus(lecture) == CONNECTION_OK) {
+    if (PQstatus(lecture.get()) == CONNECTION_OK) {
         const QByteArray requete = "SELECT sessions FROM pg_stat_database WHERE datname = '"
                                    + base.toUtf8() + "'";
-        PGresult *resultat = PQexec(lecture, requete.constData());
+        PGresult *resultat = PQexec(lecture.get(), requete.constData());
         if (PQresultStatus(resultat) == PGRES_TUPLES_OK && PQntuples(resultat) == 1)
             nombre = QByteArray(PQgetvalue(resultat, 0, 0)).toInt();
         PQclear(resultat);
     }
-    PQfinish(lecture);
     return nombre;
 }
-
-// Accepts connections and never answers, as a server behind a stalled link.
-class PairMuet : public QTcpServer
-{
-public:
-    PairMuet()
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *client = nextPendingConnection())
-                ouvertes.append(client);
-        });
-        listen(QHostAddress::LocalHost);
-    }
-    QList<QTcpSocket *> ouvertes;
-};
 
 } // namespace
 
@@ -250,7 +232,7 @@ void TstProgrammeWindows::testReussiDepuisLeFichier()
 
 void TstProgrammeWindows::fermetureEnCoursDeTest()
 {
-    PairMuet pair;
+    outils::PairFaux pair(outils::Comportement::Muet);
     QVERIFY(pair.isListening());
     installer();
     ecrireIni(QStringLiteral("[general]\nip=127.0.0.1\nport=%1\nnomBase=b\nnomUtilisateur=u\n")
@@ -261,7 +243,7 @@ void TstProgrammeWindows::fermetureEnCoursDeTest()
     QVERIFY(fenetre);
     cliquer(fenetre, centreTester);
     // The peer holds the connection and says nothing: the test runs on.
-    QTRY_VERIFY_WITH_TIMEOUT(!pair.ouvertes.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pair.connexionsRecues > 0, 20000);
     QTest::qWait(500);
     QCOMPARE(programme.state(), QProcess::Running);
     fermerEtAttendreZero(fenetre);

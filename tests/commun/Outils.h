@@ -1,11 +1,15 @@
 #pragma once
 
 // What the suites share: the throwaway server's coordinates, a clean libpq
-// environment, and a reading of the log pane as lines with their colours.
+// environment, the window shown, and a reading of the log pane as lines with
+// their colours.
 
 #include "MainForm.h"
+#include "Vocabulaire.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QList>
@@ -15,7 +19,12 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <libpq-fe.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace outils {
 
@@ -46,45 +55,92 @@ struct ServeurTest
     // authority that signed the server's, and one of an unrelated authority.
     QString baseTls, autorite, autreAutorite;
 
-    // Written by the fixture that starts the throwaway server; its path comes
-    // in TARVEL_PG_INFO.
+    // Written by the fixture that starts the throwaway server
+    // (scripts/pg-jetable.sh), whose path comes in TARVEL_PG_INFO: one
+    // KEY=value a line, the value raw to the end of its line.
     static ServeurTest lire()
     {
         ServeurTest serveur;
+        const std::pair<QByteArray, QString ServeurTest::*> cles[] = {
+            {"PGJ_HOTE", &ServeurTest::hote},
+            {"PGJ_PORT", &ServeurTest::port},
+            {"PGJ_BASE", &ServeurTest::base},
+            {"PGJ_UTILISATEUR", &ServeurTest::utilisateur},
+            {"PGJ_MOT_DE_PASSE", &ServeurTest::motDePasse},
+            {"PGJ_BASE_REFUSEE", &ServeurTest::baseRefusee},
+            {"PGJ_SOCKETS", &ServeurTest::dossierSockets},
+            {"PGJ_JOURNAL", &ServeurTest::journalServeur},
+            {"PGJ_BASE_TLS", &ServeurTest::baseTls},
+            {"PGJ_AUTORITE", &ServeurTest::autorite},
+            {"PGJ_AUTRE_AUTORITE", &ServeurTest::autreAutorite},
+        };
         QFile fichier(qEnvironmentVariable("TARVEL_PG_INFO"));
-        if (!fichier.open(QIODevice::ReadOnly | QIODevice::Text))
+        if (!fichier.open(QIODevice::ReadOnly))
             return serveur;
-        while (!fichier.atEnd()) {
-            const QString ligne = QString::fromUtf8(fichier.readLine()).trimmed();
-            const QString valeur = ligne.section(QLatin1Char('='), 1);
-            if (ligne.startsWith(QLatin1String("PGJ_HOTE=")))
-                serveur.hote = valeur;
-            else if (ligne.startsWith(QLatin1String("PGJ_PORT=")))
-                serveur.port = valeur;
-            else if (ligne.startsWith(QLatin1String("PGJ_BASE=")))
-                serveur.base = valeur;
-            else if (ligne.startsWith(QLatin1String("PGJ_UTILISATEUR=")))
-                serveur.utilisateur = valeur;
-            else if (ligne.startsWith(QLatin1String("PGJ_MOT_DE_PASSE=")))
-                serveur.motDePasse = valeur;
-            else if (ligne.startsWith(QLatin1String("PGJ_BASE_REFUSEE=")))
-                serveur.baseRefusee = valeur;
-            else if (ligne.startsWith(QLatin1String("PGJ_SOCKETS=")))
-                serveur.dossierSockets = valeur;
-            else if (ligne.startsWith(QLatin1String("PGJ_JOURNAL=")))
-                serveur.journalServeur = valeur;
-            else if (ligne.startsWith(QLatin1String("PGJ_BASE_TLS=")))
-                serveur.baseTls = valeur;
-            else if (ligne.startsWith(QLatin1String("PGJ_AUTORITE=")))
-                serveur.autorite = valeur;
-            else if (ligne.startsWith(QLatin1String("PGJ_AUTRE_AUTORITE=")))
-                serveur.autreAutorite = valeur;
+        for (const QByteArray &ligne : fichier.readAll().split('\n')) {
+            const qsizetype egal = ligne.indexOf('=');
+            for (const auto &[cle, champ] : cles) {
+                if (ligne.first(std::max<qsizetype>(egal, 0)) == cle)
+                    serveur.*champ = QString::fromUtf8(ligne.mid(egal + 1));
+            }
         }
         return serveur;
     }
 
     bool present() const { return !port.isEmpty(); }
 };
+
+struct LibererConnexion
+{
+    void operator()(PGconn *connexion) const { PQfinish(connexion); }
+};
+// A libpq connection of the suite's own, finished however the test ends.
+using ConnexionLibpq = std::unique_ptr<PGconn, LibererConnexion>;
+
+// Shown and made the active window, as the user finds it.
+inline bool montrerEtActiver(QWidget &fenetre)
+{
+    fenetre.show();
+    QApplication::setActiveWindow(&fenetre);
+    return QTest::qWaitForWindowActive(&fenetre);
+}
+
+inline bool ecrireFichier(const QString &chemin, const QByteArray &contenu)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::WriteOnly | QIODevice::Truncate) && fichier.write(contenu) == contenu.size();
+}
+
+// Every file and folder under the folder, with its bytes.
+inline QMap<QString, QByteArray> contenuDossier(const QString &dossier)
+{
+    QMap<QString, QByteArray> contenu;
+    QDirIterator parcours(dossier, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+    while (parcours.hasNext()) {
+        const QString chemin = parcours.next();
+        QFile fichier(chemin);
+        contenu.insert(QDir(dossier).relativeFilePath(chemin),
+                       fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray());
+    }
+    return contenu;
+}
+
+// Whether a folder is as it was, saying what changed if not.
+inline bool memeContenu(const QMap<QString, QByteArray> &avant, const QMap<QString, QByteArray> &apres)
+{
+    if (avant.keys() != apres.keys()) {
+        qWarning() << "before:" << avant.keys() << "after:" << apres.keys();
+        return false;
+    }
+    for (auto entree = avant.cbegin(); entree != avant.cend(); ++entree) {
+        if (apres.value(entree.key()) != entree.value()) {
+            qWarning() << "changed:" << entree.key();
+            return false;
+        }
+    }
+    return true;
+}
 
 template <typename T = QLineEdit>
 T *controle(const QWidget &fenetre, const char *nom)

@@ -83,6 +83,15 @@ inline int ecouter(int file, sockaddr_in &adresse)
     return s;
 }
 
+// A loopback port on which nothing listens: the system hands out a free one,
+// and the socket is closed before anyone connects.
+inline quint16 portLibre()
+{
+    sockaddr_in adresse;
+    fermer(ecouter(1, adresse));
+    return ntohs(adresse.sin_port);
+}
+
 inline void connecterSansAttendre(int s, const sockaddr_in &adresse)
 {
     ::connect(s, reinterpret_cast<const sockaddr *>(&adresse), sizeof adresse);

@@ -40,18 +40,18 @@ public:
     {
         etapes = {
             {"succès", [this] { lancer(serveur.motDePasse); }, [this] { return testFini(); },
-             [this] { attendreIssue(QStringLiteral("La connexion est établie.")); }},
+             [this] { attendreIssue(outils::succes); }},
             {"mauvais mot de passe", [this] { lancer(QStringLiteral("pas-le-bon")); },
              [this] { return testFini(); },
-             [this] { attendreIssue(QStringLiteral("La connexion a échoué.")); }},
+             [this] { attendreIssue(outils::echecSondage); }},
             {"rejet immédiat", [this] { lancerSur(QStringLiteral("pas-une-adresse")); },
              [this] { return testFini(); },
-             [this] { attendreIssue(QStringLiteral("La connexion a échouée.")); }},
+             [this] { attendreIssue(outils::echecImmediat); }},
             {"second appui pendant un test", [this] { appuyerDeuxFois(); },
              [this] { return testFini(); },
              [this] {
-                 attendreIssue(QStringLiteral("La connexion est établie."));
-                 verifier(outils::messages(*outils::journal(fenetre)).filter(QStringLiteral("Chaine de connexion")).size() == 1,
+                 attendreIssue(outils::succes);
+                 verifier(outils::messages(*outils::journal(fenetre)).filter(outils::debutEcho).size() == 1,
                           "one test only");
              }},
             {"test en cours", [this] { lancer(serveur.motDePasse); }, [this] { return depuis.elapsed() >= 300; },
