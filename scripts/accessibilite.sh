@@ -22,9 +22,7 @@ if [[ ! -x $programme ]]; then
 fi
 
 # The machine's PG* variables and ~/.pgpass must not steer the program's test.
-while IFS='=' read -r nom _; do
-  case $nom in PG*) unset "$nom" ;; esac
-done < <(env)
+vider_environnement_pg
 export PGPASSFILE=/nonexistent/tarvel-pgpass PGSERVICEFILE=/nonexistent/tarvel-pg_service.conf
 
 travail=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-a11y.XXXXXX")
@@ -47,17 +45,9 @@ arreter_groupes() {
   wait 2>/dev/null || true
 }
 
-nettoyer() {
-  local code=$?
-  trap - EXIT INT TERM
-  arreter_groupes
-  bash "$racine/scripts/pg-jetable.sh" arreter "$travail/postgres.env" >/dev/null 2>&1 || true
-  rm -rf -- "$travail"
-  exit "$code"
-}
-trap nettoyer EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+retirer_travail() { rm -rf -- "$travail"; }
+a_la_sortie retirer_travail
+a_la_sortie arreter_groupes
 
 # lancer JOURNAL COMMANDE...: in the background, in a new process group
 # whose number is its own pid.
@@ -123,9 +113,7 @@ demarrer_bus() {
 demarrer_affichage
 demarrer_bus
 
-bash "$racine/scripts/pg-jetable.sh" demarrer "$travail/postgres.env" >/dev/null
-# shellcheck disable=SC1091
-source "$travail/postgres.env"
+demarrer_serveur_jetable "$travail" >/dev/null
 
 mkdir "$travail/programme"
 cp "$programme" "$travail/programme/tarvel"

@@ -24,22 +24,15 @@ dossier=$racine/build-bench
 construire "$dossier" -DCMAKE_BUILD_TYPE=Release -DTARVEL_TESTS=OFF
 programmes=$dossier/bench
 
-info=$programmes/postgres.env
-execution=
-nettoyer() {
-  bash "$racine/scripts/pg-jetable.sh" arreter "$info" || true
-  [[ -n $execution ]] && rm -rf -- "$execution"
-  return 0
-}
-trap nettoyer EXIT
-trap 'exit 130' INT TERM
-bash "$racine/scripts/pg-jetable.sh" demarrer "$info"
+demarrer_serveur_jetable "$programmes"
 
 export QT_QPA_PLATFORM=offscreen
-export TARVEL_PG_INFO=$info
+export TARVEL_PG_INFO=$serveur_jetable
 # Qt wants a private run-time folder and warns on every start without one.
 if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
   execution=$(mktemp -d)
+  retirer_execution() { rm -rf -- "$execution"; }
+  a_la_sortie retirer_execution
   export XDG_RUNTIME_DIR=$execution
 fi
 

@@ -55,9 +55,16 @@ vider_environnement_pg() {
 a_faire_en_sortie=()
 a_la_sortie() {
   a_faire_en_sortie=("$1" "${a_faire_en_sortie[@]}")
-  trap 'for action in "${a_faire_en_sortie[@]}"; do "$action" || true; done' EXIT
+  trap faire_a_la_sortie EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
+}
+
+faire_a_la_sortie() {
+  local action
+  for action in "${a_faire_en_sortie[@]}"; do
+    "$action" || true
+  done
 }
 
 # lire_serveur_jetable FICHIER: sets the PGJ_* variables from the file that

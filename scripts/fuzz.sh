@@ -15,10 +15,8 @@ fi
 # libFuzzer's runtime is only recommended by clang, and installs skip those.
 installer_paquets "${paquets_construction[@]}" clang libclang-rt-14-dev
 
-werror=OFF
-[[ -n ${CI:-} ]] && werror=ON
 dossier=$racine/build-fuzz
-cmake -S "$racine" -B "$dossier" -DCMAKE_CXX_COMPILER=clang++ -DTARVEL_WERROR=$werror \
+cmake -S "$racine" -B "$dossier" -DCMAKE_CXX_COMPILER=clang++ -DTARVEL_WERROR="$(option_werror)" \
   -DTARVEL_FUZZ=ON -DTARVEL_TESTS=OFF -DTARVEL_BENCH=OFF >/dev/null
 cmake --build "$dossier" -j 2 --target fuzz_lecteur_ini
 

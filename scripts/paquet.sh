@@ -18,14 +18,12 @@ if dpkg-query -W -f='${Status}' tarvel 2>/dev/null | grep -q 'install ok install
   exit 1
 fi
 
-werror=OFF
-[[ -n ${CI:-} ]] && werror=ON
 dossier=$racine/build-paquet
 # Debian's own build flags, hardening included, as for a package of the
 # archive. CMake reads no CPPFLAGS, so they go with the compiler's flags; the
 # sources' folder is where -ffile-prefix-map is taken from.
 drapeaux() { (cd "$racine" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
-construire "$dossier" -DTARVEL_WERROR=$werror -DTARVEL_TESTS=OFF -DTARVEL_BENCH=OFF \
+construire "$dossier" -DTARVEL_WERROR="$(option_werror)" -DTARVEL_TESTS=OFF -DTARVEL_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS=$(drapeaux CPPFLAGS) $(drapeaux CXXFLAGS)" \
   "-DCMAKE_EXE_LINKER_FLAGS=$(drapeaux LDFLAGS)"
 

@@ -25,15 +25,7 @@ if [[ $demo -eq 0 ]]; then
 fi
 
 dossier_demo=$racine/build/demo
-info=$dossier_demo/postgres.env
-mkdir -p "$dossier_demo"
-arreter_serveur() { bash "$racine/scripts/pg-jetable.sh" arreter "$info" || true; }
-trap arreter_serveur EXIT
-trap 'exit 130' INT TERM
-
-bash "$racine/scripts/pg-jetable.sh" demarrer "$info"
-# shellcheck disable=SC1090
-source "$info"
+demarrer_serveur_jetable "$dossier_demo"
 
 cp "$racine/build/tarvel" "$dossier_demo/tarvel"
 ecrire_ini_jetable "$dossier_demo/tarvel.ini"

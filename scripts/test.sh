@@ -5,9 +5,6 @@ set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
 installer_paquets "${paquets_construction[@]}"
-# Warnings fail the build where it is checked for everyone.
-werror=OFF
-[[ -n ${CI:-} ]] && werror=ON
-construire "$racine/build" -DTARVEL_WERROR=$werror
+construire "$racine/build" -DTARVEL_WERROR="$(option_werror)"
 cd "$racine/build"
 ctest --output-on-failure "$@"
