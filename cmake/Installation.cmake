@@ -1,7 +1,7 @@
-# The program's resources outside the window itself: the Windows executable's
-# icon, manifest and version information; the Linux installation (program,
-# manual page, desktop entry, icons, AppStream metadata, licence) and its
-# Debian package; the screenshot tool.
+# The program as it is installed: the Windows executable's icon, manifest and
+# version information (and cmake/Windows.cmake's zip); the Linux installation
+# (program, manual page, desktop entry, icons, AppStream metadata, licence)
+# and its Debian package; the tool that takes the documentation's screenshots.
 
 set(tarvel_ressources ${PROJECT_SOURCE_DIR}/resources)
 
@@ -95,5 +95,5 @@ if(UNIX AND NOT APPLE)
 endif()
 
 # Not part of the build: scripts/capture.sh builds it to take the screenshot.
-add_executable(capture_fenetre EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/scripts/capture_fenetre.cpp)
+add_executable(capture_fenetre EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/docs/capture_fenetre.cpp)
 target_link_libraries(capture_fenetre PRIVATE tarvel_core PostgreSQL::PostgreSQL)
