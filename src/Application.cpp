@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "CataloguesLibpq.h"
 
 #include <QMessageBox>
 
@@ -6,6 +7,24 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationVersion(QStringLiteral(TARVEL_VERSION));
+    installerTraductionQt();
+    orienterLibpqVersSesCatalogues(applicationDirPath());
+}
+
+// Outside any namespace: Q_INIT_RESOURCE declares a global function.
+static bool chargerTraductionQt(QTranslator &traduction)
+{
+    // Embedded in a static library, whose resources nothing else pulls in.
+    Q_INIT_RESOURCE(traductions);
+    return traduction.load(QStringLiteral(":/traductions/qtbase_fr.qm"));
+}
+
+void Application::installerTraductionQt()
+{
+    // The translation is part of the program: failing to load it is a build
+    // fault, which the French suite shows, not a reason to refuse to start.
+    if (chargerTraductionQt(traductionQt))
+        installTranslator(&traductionQt);
 }
 
 bool Application::notify(QObject *destinataire, QEvent *evenement)
