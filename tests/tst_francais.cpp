@@ -5,13 +5,13 @@
 
 #include "Application.h"
 #include "Outils.h"
+#include "Sockets.h"
 #include "Vocabulaire.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QMenu>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,12 +36,6 @@ QStringList entrees(QWidget *controle)
             textes.append(entreeLue(action));
     }
     return textes;
-}
-
-quint16 portFerme()
-{
-    QTcpServer ecoute;
-    return ecoute.listen(QHostAddress::LocalHost) ? ecoute.serverPort() : 0;
 }
 
 // The suite's own folder, copied whole: the program's catalogues lie beside it
@@ -106,8 +100,7 @@ void TstFrancais::menusContextuels()
 // A closed port: libpq's own text follows the program's failure line.
 void TstFrancais::messagesLibpq()
 {
-    const quint16 port = portFerme();
-    QVERIFY(port != 0);
+    const quint16 port = sockets::portLibre();
     TFPrinc fenetre;
     outils::remplir(fenetre, QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("b"),
                     QStringLiteral("u"), QString());
