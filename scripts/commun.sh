@@ -5,7 +5,7 @@ racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 paquets_construction=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n locales
   libpq-dev postgresql-15 openssl
   fonts-dejavu-core xvfb xauth qt6ct libxcb1-dev
 )
