@@ -154,6 +154,15 @@ int hauteurDeLigne(const QWidget &controle)
     return controle.fontMetrics().height() + 2 * cadre(controle);
 }
 
+// A field keeps a margin of its own inside the frame, above and below its
+// text (QLineEdit's, one pixel): without it an accented capital loses its
+// top row.
+int hauteurDeChamp(const QLineEdit &champ)
+{
+    constexpr int margeInterne = 1;
+    return hauteurDeLigne(champ) + 2 * margeInterne;
+}
+
 int largeurDeLegende(const QPushButton &bouton)
 {
     return bouton.fontMetrics().horizontalAdvance(bouton.text())
@@ -172,7 +181,7 @@ double echelleNecessaire(const Ui::TFPrinc &ui, int droiteLibelles)
     for (const auto &[libelle, champ] : rangees(ui)) {
         tenir(libelle->sizeHint().width(), droiteLibelles);
         tenir(libelle->sizeHint().height(), pas);
-        tenir(hauteurDeLigne(*champ), champ->height());
+        tenir(hauteurDeChamp(*champ), champ->height());
     }
     for (const QPushButton *bouton : {ui.tester, ui.Effacer}) {
         tenir(hauteurDeLigne(*bouton), bouton->height());

@@ -428,8 +428,6 @@ void TstFenetre::tailleDePolice()
         if (!texteEntier(*controle<QPushButton>(*f, nom), true))
             coupes.append(QLatin1String(nom));
     }
-    QEXPECT_FAIL("18 points", "the growth factor counts a field's line and frame, not the field's own inner "
-                              "margin: the top row of an accented capital is cut", Continue);
     QCOMPARE(coupes, QStringList());
     rangees.append(controle<QWidget>(*f, "tester")->geometry().united(controle<QWidget>(*f, "Effacer")->geometry()));
     for (qsizetype i = 1; i < rangees.size(); ++i)
