@@ -3,7 +3,7 @@
 # closes itself once painted) against a bare Qt window built the same way
 # (fenetre_nue.exe), from process start to exit, on Qt's native "windows"
 # platform. Pairs in random order, medians compared; fails above 1.2.
-# Run by `scripts/windows.sh --bench [PAIRES]`, which sets Wine up and gives
+# Run by `scripts/windows.sh --bench [PAIRES]` (scripts/windows/bench.sh), which sets Wine up and gives
 # it a virtual X display.
 #   demarrage_wine.sh DOSSIER [PAIRES]
 set -euo pipefail

@@ -1,14 +1,15 @@
 # The Windows zip: the program, the Qt and MinGW libraries and plugins it
-# loads, libpq and OpenSSL, an example tarvel.ini, and the licences, all in one
+# loads, libpq with OpenSSL, libintl and its message catalogues, an example
+# tarvel.ini, and the licences, all in one
 # folder, since Windows looks for a program's DLLs beside it and Qt for its
-# plugins there too. scripts/installeur-windows.sh makes the installer from
+# plugins there too. scripts/windows/installeur.sh makes the installer from
 # the same files.
 #   cpack -G ZIP   gives tarvel-VERSION-win64.zip
 
-# scripts/windows.sh writes the third-party notices there before packaging;
-# scripts/verifier-paquet-windows.sh fails a package that lacks one.
+# scripts/windows/programme.sh writes the third-party notices there before
+# packaging; scripts/windows/verifier-paquet.sh fails a package that lacks one.
 set(TARVEL_LICENCES_WINDOWS "" CACHE PATH
-    "Folder of the third-party notices that the Windows packages carry (scripts/notices-windows.sh)")
+    "Folder of the third-party notices that the Windows packages carry (scripts/windows/notices.sh)")
 
 install(TARGETS tarvel RUNTIME DESTINATION .)
 # The user's own tarvel.ini is data: the example has a name of its own, so that
@@ -25,12 +26,15 @@ install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
 
-# The import library's DLL, as libpq's own install lays them out, and the
-# OpenSSL DLLs that libpq imports for TLS, which its prefix carries beside it.
-get_filename_component(tarvel_libpq_prefixe ${PostgreSQL_LIBRARY} DIRECTORY)
-foreach(dll libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll)
-  install(FILES ${tarvel_libpq_prefixe}/../bin/${dll} DESTINATION .)
+# The import library's DLL, as libpq's own install lays them out, and the DLLs
+# that libpq imports (OpenSSL for TLS, libintl for its translated messages),
+# which its prefix carries beside it.
+get_filename_component(tarvel_libpq_prefixe ${PostgreSQL_LIBRARY}/../.. ABSOLUTE)
+foreach(dll libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll libgnuintl-8.dll)
+  install(FILES ${tarvel_libpq_prefixe}/bin/${dll} DESTINATION .)
 endforeach()
+# libpq's catalogues, where the program points libpq (src/CataloguesLibpq.cpp).
+install(DIRECTORY ${tarvel_libpq_prefixe}/share/locale/ DESTINATION locale)
 
 # The compiler's own runtime, which Qt and the program link against.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)

@@ -31,7 +31,9 @@ QString fichierServices(Place place)
         return qEnvironmentVariable("HOME") + QStringLiteral("/.pg_service.conf");
 #endif
     case Place::Administrateur:
-        return QStringLiteral("C:/Program Files/PostgreSQL/etc/pg_service.conf");
+        // The folder built into the Windows libpq (scripts/windows/options.sh),
+        // with the "postgresql" that PostgreSQL's build adds to it.
+        return QStringLiteral("C:/Program Files/PostgreSQL/etc/postgresql/pg_service.conf");
     case Place::AncienneConfiguration:
 #ifdef TARVEL_ANCIEN_SYSCONFDIR
         return QStringLiteral(TARVEL_ANCIEN_SYSCONFDIR "/pg_service.conf");

@@ -3,7 +3,7 @@
 # its files are the zip's, listed by wixl-heat, around
 # resources/windows/tarvel.wxs.
 #
-#   scripts/installeur-windows.sh DOSSIER_DU_ZIP FICHIER.msi [VERSION]
+#   scripts/windows/installeur.sh DOSSIER_DU_ZIP FICHIER.msi [VERSION]
 #
 # VERSION is the zip's (its folder is named tarvel-VERSION-win64) unless given.
 set -euo pipefail

@@ -12,9 +12,9 @@
 #   4. after the uninstall nothing of the program remains but that tarvel.ini:
 #      the prefix's files and registry are as before the install.
 #
-#   scripts/essai-installeur.sh FICHIER.msi DOSSIER_DE_CONSTRUCTION
+#   scripts/windows/essai-installeur.sh FICHIER.msi DOSSIER_DE_CONSTRUCTION
 #
-# Run by scripts/windows.sh on a virtual display, with its Wine set-up
+# Run by scripts/windows/suites.sh on a virtual display, with its Wine set-up
 # (WINEPREFIX, WINEPATH for the test program's Qt, WINEQT_*, no menu builder).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
@@ -31,12 +31,9 @@ etape() { printf -- '--- installeur : %s\n' "$*"; }
 echec() { echo "installeur : $*" >&2; exit 1; }
 
 travail=$(mktemp -d)
-nettoyer() {
-  wineserver -k 2>/dev/null || true
-  [[ -f $travail/postgres.env ]] && bash "$racine/scripts/pg-jetable.sh" arreter "$travail/postgres.env"
-  rm -rf "$travail"
-}
-trap nettoyer EXIT
+retirer_travail() { rm -rf "$travail"; }
+a_la_sortie retirer_travail
+a_la_sortie arreter_wine
 # Copied once Wine has written it out whole.
 wineserver -w
 cp -a "$WINEPREFIX" "$travail/prefixe"
@@ -46,7 +43,7 @@ export WINEPREFIX=$travail/prefixe
 # third one raised.
 IFS=. read -r majeure mineure correctif quatrieme <<<"$version"
 version_suivante=$majeure.$mineure.$((correctif + 1)).${quatrieme:-0}
-bash "$racine/scripts/installeur-windows.sh" "$zip" "$travail/suivant.msi" "$version_suivante"
+bash "$racine/scripts/windows/installeur.sh" "$zip" "$travail/suivant.msi" "$version_suivante"
 
 dossier_shell() {
   wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' /v "$1" \
@@ -94,7 +91,7 @@ registre_avant=$(registre)
 etape "installation silencieuse ($version)"
 msiexec /i "$msi"
 verifier_fichiers "installation"
-bash "$racine/scripts/verifier-paquet-windows.sh" "$installe" "$WINEPREFIX/drive_c/windows/system32"
+bash "$racine/scripts/windows/verifier-paquet.sh" "$installe" "$WINEPREFIX/drive_c/windows/system32"
 [[ -f $raccourci ]] || echec "pas de raccourci « $nom » dans le menu Démarrer"
 # A shell link holds its paths in the ANSI code page and in UTF-16.
 lien=$(strings -a "$raccourci"; strings -a -el "$raccourci")
@@ -108,8 +105,8 @@ cmp -s "$icone" "$racine/resources/tarvel.ico" || echec "l'icône de l'entrée n
 grep -qF "$code\\tarvel.ico" <<<"$lien" || echec "le raccourci ne porte pas l'icône du programme"
 
 etape "le programme installé, avec son tarvel.ini, contre le serveur jetable"
-bash "$racine/scripts/pg-jetable.sh" demarrer "$travail/postgres.env"
-TARVEL_PG_INFO=$travail/postgres.env TARVEL_EXECUTABLE="$installe_w\\tarvel.exe" TARVEL_SUR_PLACE=1 \
+demarrer_serveur_jetable "$travail/serveur"
+TARVEL_PG_INFO=$serveur_jetable TARVEL_EXECUTABLE="$installe_w\\tarvel.exe" TARVEL_SUR_PLACE=1 \
   LC_ALL=fr_FR.UTF-8 wine "$essai_programme" testReussiDepuisLeFichier \
   || echec "le programme installé n'a pas obtenu la connexion"
 [[ -f $installe/tarvel.ini ]] || echec "pas de tarvel.ini à côté du programme installé"

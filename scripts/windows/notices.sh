@@ -1,30 +1,23 @@
 #!/usr/bin/env bash
 # The licences and notices that the Windows packages (zip and installer) carry
-# for the code they ship beside tarvel's own: Qt, libpq, OpenSSL and the
-# MinGW-w64 runtime. Each text comes from the sources the build used: the
-# Debian source packages in the cache, and the Debian packages of the
-# toolchain. README.txt says what was built, from what, with which switches,
+# for the code they ship beside tarvel's own: Qt, libpq and its message
+# catalogues, OpenSSL, GNU libintl and the MinGW-w64 runtime. Each text comes
+# from the sources the build used: the Debian source packages in the cache,
+# and the Debian packages of the toolchain. README.txt says what was built,
+# from which Debian version, with which switches (scripts/windows/options.sh),
 # where the corresponding source is, and how to rebuild it.
 #
-#   scripts/notices-windows.sh DOSSIER CACHE DECLARATIONS
+#   scripts/windows/notices.sh DOSSIER
 #
-# DECLARATIONS is `declare -p options_qt options_openssl dossiers_openssl options_libpq` as
-# scripts/windows.sh builds with them, so that the notice says what the build
-# did. The folder is written again only when something it is made from changed.
+# The folder is written again only when something it is made from changed.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-[[ $# -eq 3 ]] || { echo "usage: $0 DOSSIER CACHE DECLARATIONS" >&2; exit 2; }
+[[ $# -eq 1 ]] || { echo "usage: $0 DOSSIER" >&2; exit 2; }
 dossier=$1
-cache=$2
-eval "$3"
-cible=x86_64-w64-mingw32
-chaine=$racine/cmake/mingw-w64-x86_64.cmake
 
 installer_paquets python3
 
-# Debian's source package of each part, as "name_version".
-dsc() { basename "$(ls "$cache"/sources/"$1"_*.dsc | sort -V | tail -n 1)" .dsc; }
 version_amont() { local v=${1#*_}; v=${v%-*}; echo "${v%+*}"; }
 # The Debian package that holds a file, and its source package and version.
 paquet_de() { dpkg -S "$1" | head -n 1 | cut -d: -f1; }
@@ -37,8 +30,8 @@ done
 paquet_gcc=$(paquet_de "${runtime[0]}")
 paquet_mingw=$(paquet_de "${runtime[2]}")
 
-empreinte=$( { cat "$0" "$chaine"; declare -p options_qt options_openssl dossiers_openssl options_libpq
-               dsc qt6-base; dsc postgresql-15; dsc openssl
+empreinte=$( { cat "$0" "$chaine" "$racine/scripts/windows/options.sh"
+               for paquet in "${sources_debian[@]}"; do dsc "$paquet"; done
                source_de "$paquet_gcc"; source_de "$paquet_mingw"; } | sha256sum | cut -c1-12)
 if [[ -d $dossier && $(cat "$dossier.empreinte" 2>/dev/null) == "$empreinte" ]]; then
   exit 0
@@ -47,7 +40,7 @@ fi
 travail=$(mktemp -d)
 trap 'rm -rf "$travail"' EXIT
 sortie=$travail/licences
-mkdir -p "$sortie"/{Qt,PostgreSQL,OpenSSL,MinGW-w64}
+mkdir -p "$sortie"/{Qt,PostgreSQL,OpenSSL,gettext,MinGW-w64}
 
 # --- Qt: its licences, and the third-party code compiled into its DLLs.
 tar -xJf "$cache"/sources/qt6-base_*.orig.tar.xz -C "$travail" --wildcards \
@@ -120,6 +113,10 @@ cp "$postgresql/COPYRIGHT" "$sortie/PostgreSQL/COPYRIGHT.txt"
 tar -xzf "$cache"/sources/openssl_*.orig.tar.gz -C "$travail" --wildcards '*/LICENSE.txt'
 cp "$travail"/openssl-*/LICENSE.txt "$sortie/OpenSSL/LICENSE.txt"
 
+# --- GNU libintl: gettext's runtime library, under the LGPL.
+tar -xJf "$cache"/sources/gettext_*.orig.tar.xz -C "$travail" --wildcards '*/gettext-runtime/intl/COPYING.LIB'
+cp "$travail"/gettext-*/gettext-runtime/intl/COPYING.LIB "$sortie/gettext/COPYING.LIB.txt"
+
 # --- MinGW-w64: Debian's records of the packages the runtime DLLs come from;
 # GCC's names the GPL, given here in full.
 cp "/usr/share/doc/$paquet_gcc/copyright" "$sortie/MinGW-w64/gcc.txt"
@@ -130,6 +127,7 @@ cp /usr/share/common-licenses/GPL-3 "$sortie/MinGW-w64/GPL-3.txt"
 qt_dsc=$(dsc qt6-base)
 pg_dsc=$(dsc postgresql-15)
 ssl_dsc=$(dsc openssl)
+intl_dsc=$(dsc gettext)
 read -r gcc_source gcc_version < <(source_de "$paquet_gcc")
 read -r mingw_source mingw_version < <(source_de "$paquet_mingw")
 liste() { printf '    %s\n' "$@"; }
@@ -141,10 +139,11 @@ Third-party software in tarvel for Windows
 ==========================================
 
 tarvel itself is under the MIT licence (tarvel.txt). Beside it, this package
-holds software from other projects, each under its own licence. Qt, libpq and
-OpenSSL were built from the upstream source tarball that Debian 12
-("bookworm") distributes in its source package, unmodified (Debian's own
-patches were not applied), with Debian's MinGW-w64 cross-compiler:
+holds software from other projects, each under its own licence. Qt, libpq,
+OpenSSL and GNU libintl were built from Debian 12's ("bookworm", with its
+updates and security suites) source packages, unpacked with dpkg-source so
+that Debian's own patches, security fixes among them, were applied, with
+Debian's MinGW-w64 cross-compiler:
 
     $(dpkg-query -W -f='${Package} ${Version}' "$compilateur")
 
@@ -166,7 +165,7 @@ licences, are listed in Qt/third-party.txt.
 Portions of this software are copyright (C) The FreeType Project
 (www.freetype.org). All rights reserved.
 
-Source: Debian source package qt6-base, version ${qt_dsc#*_}
+Source: Debian source package qt6-base, version ${qt_dsc#*_}, with Debian's patches applied
     $(instantane qt6-base "${qt_dsc#*_}")
 Built with CMake and Ninja, Debian's own Qt $(version_amont "$qt_dsc") as host tools
 (QT_HOST_PATH=/usr), with these switches:
@@ -188,30 +187,47 @@ with POSIX threads and SEH exceptions, as above.
 
 
 $(titre "libpq $(version_amont "$pg_dsc") (PostgreSQL's client library)")
-File: libpq.dll.
+Files: libpq.dll; its message catalogues, locale/*/LC_MESSAGES/libpq5-15.mo,
+compiled from its translations (src/interfaces/libpq/po) by the build
+machine's msgfmt.
 Licence: the PostgreSQL Licence (PostgreSQL/COPYRIGHT.txt); notices of some of
 its source files in PostgreSQL/other-notices.txt.
 
-Source: Debian source package postgresql-15, version ${pg_dsc#*_}
+Source: Debian source package postgresql-15, version ${pg_dsc#*_}, with Debian's patches applied
     $(instantane postgresql-15 "${pg_dsc#*_}")
 Built with PostgreSQL's configure (--host=$cible
-CC=$cible-gcc-posix, and OpenSSL below given through CPPFLAGS and
-LDFLAGS) and these switches:
+CC=$cible-gcc-posix, and OpenSSL and libintl below given through CPPFLAGS
+and LDFLAGS) and these switches:
 $(liste "${options_libpq[@]}")
-then "make -C src/interfaces/libpq".
+then "make -C src/interfaces/libpq" with the folders it builds in:
+$(liste "${dossiers_libpq[@]}")
 
 
 $(titre "OpenSSL $(version_amont "$ssl_dsc")")
 Files: libssl-3-x64.dll, libcrypto-3-x64.dll.
 Licence: Apache License 2.0 (OpenSSL/LICENSE.txt).
 
-Source: Debian source package openssl, version ${ssl_dsc#*_}
+Source: Debian source package openssl, version ${ssl_dsc#*_}, with Debian's patches applied
     $(instantane openssl "${ssl_dsc#*_}")
 Built with OpenSSL's Configure (--cross-compile-prefix=$cible-
 CC=gcc-posix --libdir=lib) and these switches:
 $(liste "${options_openssl[@]}")
 then "make build_libs" with the folders it builds in:
 $(liste "${dossiers_openssl[@]}")
+
+
+$(titre "GNU libintl $(version_amont "$intl_dsc") (gettext's runtime library)")
+File: libgnuintl-8.dll.
+Licence: GNU Lesser General Public License version 2.1 or later
+(gettext/COPYING.LIB.txt), copyright Free Software Foundation, Inc.
+
+Source: Debian source package gettext, version ${intl_dsc#*_}, with Debian's patches applied
+    $(instantane gettext "${intl_dsc#*_}")
+Built in gettext-runtime with its configure (--host=$cible
+CC=$cible-gcc-posix) and these switches:
+$(liste "${options_libintl[@]}")
+then "make -C intl". You may replace libgnuintl-8.dll by another build of
+the same interface, made as above from the source above, modified or not.
 
 
 MinGW-w64 runtime

@@ -6,33 +6,27 @@
 #
 #   scripts/windows.sh --capture
 #
-# which builds what it needs and runs this script on a virtual display, with
-# its Wine prefix (the fonts of Windows' look) as WINEPREFIX:
-#   scripts/capture-windows.sh DOSSIER_DU_ZIP
-#
-# The first test is refused because tarvel.ini names the role "postgres",
-# which has no such password; the user field is then corrected by typing the
-# test role's name. The password comes from tarvel.ini and is never typed:
-# the picture shows it masked only.
+# which builds what it needs first. The first test is refused because
+# tarvel.ini names the role "postgres", which has no such password; the user
+# field is then corrected by typing the test role's name. The password comes
+# from tarvel.ini and is never typed: the picture shows it masked only.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-[[ $# -eq 1 ]] || { echo "usage: $0 DOSSIER_DU_ZIP" >&2; exit 2; }
-zip=$1
+if [[ ${1:-} != --sur-ecran ]]; then
+  preparer_wine
+  ecran_virtuel bash "$0" --sur-ecran
+  exit
+fi
+zip=$(paquet_deballe)
 sortie=$racine/docs/capture-windows.png
 installer_paquets xdotool imagemagick
 
 travail=$(mktemp -d)
-nettoyer() {
-  wineserver -k 2>/dev/null || true
-  [[ -f $travail/postgres.env ]] && bash "$racine/scripts/pg-jetable.sh" arreter "$travail/postgres.env"
-  rm -rf "$travail"
-}
-trap nettoyer EXIT
-
-bash "$racine/scripts/pg-jetable.sh" demarrer "$travail/postgres.env"
-# shellcheck source=/dev/null
-source "$travail/postgres.env"
+retirer_travail() { rm -rf "$travail"; }
+a_la_sortie retirer_travail
+demarrer_serveur_jetable "$travail"
+a_la_sortie arreter_wine
 cp -r "$zip" "$travail/tarvel"
 (umask 077
  printf '[general]\r\nip=%s\r\nport=%s\r\nnomBase=%s\r\nnomUtilisateur=postgres\r\nmotDePasse=%s\r\n' \

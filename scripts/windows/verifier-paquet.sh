@@ -6,15 +6,19 @@
 #   - every DLL in it is loaded: imported by the program, by a Qt plugin
 #     (which Qt loads from platforms/ and styles/) or by a DLL loaded so;
 #   - no file carries debug information or a symbol table;
+#   - no file names a folder of the build machine that the program could
+#     read at run time: on Windows such a path names a folder on the current
+#     drive, which any user may create;
+#   - libpq's French catalogue is there, where the program points libpq;
 #   - every notice is there, and the third-party notice names each DLL.
 #
-#   scripts/verifier-paquet-windows.sh DOSSIER SYSTEME32
+#   scripts/windows/verifier-paquet.sh DOSSIER SYSTEME32
 set -euo pipefail
+source "$(dirname "$0")/commun.sh"
 
 [[ $# -eq 2 ]] || { echo "usage: $0 DOSSIER SYSTEME32" >&2; exit 2; }
 dossier=$1
 systeme=$2
-cible=x86_64-w64-mingw32
 erreurs=0
 erreur() { echo "paquet Windows (${dossier##*/}): $*" >&2; erreurs=1; }
 
@@ -39,7 +43,15 @@ for fichier in "${binaires[@]}"; do
   if ! "$cible-objdump" -t "$dossier/$fichier" | grep -q '^no symbols'; then
     erreur "$fichier porte une table de symboles"
   fi
+  # A source file's name in a message (the compiler's __FILE__) is read at no
+  # time; any other path of the build machine could be.
+  while read -r chemin; do
+    erreur "$fichier nomme un dossier de la machine de construction : $chemin"
+  done < <("$cible-strings" -a "$dossier/$fichier" | grep -F -e "$cache" -e "$racine" \
+             | grep -vE '\.(c|h|cc|cpp)(:[0-9]+)?$' || true)
 done
+
+[[ -f $dossier/locale/fr/LC_MESSAGES/libpq5-15.mo ]] || erreur "catalogue français de libpq absent"
 
 # From what Windows and Qt load by themselves, through the imports.
 declare -A charge
@@ -76,6 +88,7 @@ notices=(
   "licences/PostgreSQL/COPYRIGHT.txt|PostgreSQL Global Development Group"
   "licences/PostgreSQL/other-notices.txt|src/port/snprintf.c"
   "licences/OpenSSL/LICENSE.txt|Apache License"
+  "licences/gettext/COPYING.LIB.txt|GNU LESSER GENERAL PUBLIC LICENSE"
   "licences/MinGW-w64/gcc.txt|GCC RUNTIME LIBRARY EXCEPTION"
   "licences/MinGW-w64/GPL-3.txt|Version 3, 29 June 2007"
   "licences/MinGW-w64/mingw-w64.txt|winpthreads"

@@ -1,0 +1,85 @@
+# What the steps of the Windows pipeline share: the cache, the target, and the
+# cached parts' names. Sourced, not run.
+source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
+source "$racine/scripts/windows/options.sh"
+
+cache=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
+sortie=$racine/build-windows
+construction=$sortie/construction
+cible=x86_64-w64-mingw32
+chaine=$racine/cmake/mingw-w64-x86_64.cmake
+
+etape() { printf '\n--- windows: %s (%s)\n' "$*" "$(date +%T)"; }
+
+# A short digest of everything that, changed, must rebuild a cached part.
+empreinte() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
+version_compilateur() { "$cible-g++-posix" --version | head -n 1; }
+
+# The source package kept in the cache, as "name_version" (one per package:
+# scripts/windows/sources.sh keeps the newest it could fetch whole).
+dsc() { basename "$(ls "$cache"/sources/"$1"_*.dsc)" .dsc; }
+version_debian() { local nom; nom=$(dsc "$1"); echo "${nom#*_}"; }
+
+# The cached builds, each named by what it was built from and with.
+prefixes_bibliotheques() {
+  qt=$cache/qt-$(empreinte "$(dsc qt6-base)" "${options_qt[@]}" "$(version_compilateur)" \
+                   "$(cat "$chaine")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
+  openssl=$cache/openssl-$(empreinte "$(dsc openssl)" "${options_openssl[@]}" "${dossiers_openssl[@]}" \
+                             "$(version_compilateur)")
+  libintl=$cache/libintl-$(empreinte "$(dsc gettext)" "${options_libintl[@]}" "$(version_compilateur)")
+  libpq=$cache/libpq-$(empreinte "$(dsc postgresql-15)" "${options_libpq[@]}" "${dossiers_libpq[@]}" \
+                         "$(version_compilateur)" "$openssl" "$libintl")
+}
+
+ecran_virtuel() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"; }
+
+# Wine as the steps under it need it: a prefix of the pipeline's own, cached,
+# with Windows' fonts; the libraries' DLLs on WINEPATH for the suites, which
+# are not packaged; Qt's test output where a terminal would show it.
+preparer_prefixe() {
+  wineboot -i >/dev/null 2>&1
+  # Without a window manager, Wine waits two seconds for each managed window.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  # Windows' look: Wine's own Tahoma and Marlett (the title bar's buttons),
+  # which a fresh prefix does not see, and Courier New, which Wine lacks,
+  # drawn by its metric twin Liberation Mono; without them Qt falls back to a
+  # serif face.
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'Liberation Mono' /f >/dev/null 2>&1
+  wineserver -w
+}
+preparer_wine() {
+  installer_paquets wine wine64 xvfb xauth fonts-wine fonts-liberation2
+  # Wine's menu builder would copy the prefix's shortcuts (the installer's
+  # among them) into the build machine's own menus.
+  export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+  local prefixe
+  prefixe=$cache/wine-$(empreinte "$(wine --version)" "$(declare -f preparer_prefixe)" \
+                          "$(dpkg-query -W -f='${Version}\n' fonts-wine fonts-liberation2)")
+  if [[ ! -d $prefixe ]]; then
+    rm -rf "$prefixe.partiel"
+    WINEPREFIX=$prefixe.partiel preparer_prefixe
+    mv "$prefixe.partiel" "$prefixe"
+    local autre
+    for autre in "$cache"/wine-*; do [[ $autre != "$prefixe" ]] && rm -rf -- "$autre"; done
+  fi
+  export WINEPREFIX=$prefixe
+  # Wine drops the QT_* variables and maps WINEQT_* to them; Qt Test writes to
+  # the debugger's channel unless told that stderr is a terminal's.
+  export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
+  prefixes_bibliotheques
+  local runtime_mingw winpthread
+  runtime_mingw=$(dirname "$("$cible-g++-posix" -print-file-name=libstdc++-6.dll)")
+  winpthread=$(dirname "$("$cible-g++-posix" -print-file-name=libwinpthread-1.dll)")
+  WINEPATH=$(for c in "$qt/bin" "$libpq/bin" "$runtime_mingw" "$winpthread"; do winepath -w "$c"; done 2>/dev/null \
+             | paste -sd ';')
+  export WINEPATH
+  # Wine's desktop keeps the display of the server's first window: each run
+  # starts a server of its own on its own virtual display, and ends it.
+  wineserver -k 2>/dev/null || true
+  a_la_sortie arreter_wine
+}
+arreter_wine() { wineserver -k 2>/dev/null || true; }
+
+# The unpacked zip's folder, where the suites find the program.
+paquet_deballe() { ls -d "$construction"/archive/tarvel-*-win64; }

@@ -1,0 +1,63 @@
+# The switches of the libraries built for Windows: read by the build and by
+# the notices that say how the shipped files were made. Sourced, not run.
+
+# Debian's source packages that the Windows packages are built from.
+sources_debian=(qt6-base openssl gettext postgresql-15)
+
+# Every switch of the Qt build: each feature the program and its suites do not
+# use is off, to shorten a build that takes the better part of an hour.
+options_qt=(
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
+  # Debian's cross.patch lets a cross build make androiddeployqt, which a
+  # Windows package has no use for.
+  -DFEATURE_androiddeployqt=OFF
+  # -DFEATURE_opengl=OFF alone keeps dynamic OpenGL, which then fails to build.
+  -DFEATURE_opengl=OFF -DINPUT_opengl=no
+  # Without Direct2D, qwindows.dll links only without DirectWrite 3.
+  -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
+  # Debian's tarball lacks the wintab headers.
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF
+  # Qt's network stack serves only the suites' peers, which speak plain TCP.
+  -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF
+  -DFEATURE_calendarwidget=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
+  -DFEATURE_fontcombobox=OFF -DFEATURE_wizard=OFF -DFEATURE_mdiarea=OFF
+  -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_splashscreen=OFF
+  -DFEATURE_keysequenceedit=OFF -DFEATURE_undoview=OFF -DFEATURE_filedialog=OFF
+)
+
+# OpenSSL for libpq alone: its two libraries, nothing that loads code at run
+# time (engines, providers as modules, the legacy algorithms).
+options_openssl=(mingw64 shared no-tests no-engine no-module no-legacy -O2)
+# libpq has OpenSSL read its configuration file at start, from the folder
+# built in: it must be one that only an administrator can write (OpenSSL's
+# own Windows defaults), never the build machine's prefix, which any user
+# could create on a Windows drive. Configure takes a "C:/" folder for a
+# relative one: they are given to make instead.
+dossiers_openssl=("OPENSSLDIR=C:/Program Files/Common Files/SSL"
+                  "ENGINESDIR=C:/Program Files/OpenSSL/lib/engines-3"
+                  "MODULESDIR=C:/Program Files/OpenSSL/lib/ossl-modules")
+
+# Debian's patches that the Windows build leaves out, by name. gettext's 02
+# and 07 change only autotools inputs (the order in which libintl's
+# dependencies are linked; the Java version of gettext's Java parts), which
+# take effect through autoreconf alone: libintl's code is the same without
+# them, and its build keeps the configure script and Makefile.in files that
+# gettext ships. Every other patch of the four packages is applied.
+declare -A correctifs_exclus=([gettext]="02-library-dependencies.patch 07-java-17-support.patch")
+
+# GNU libintl alone, for libpq's translated messages: no iconv (the catalogues
+# are UTF-8, the program's code page), nothing of gettext's tools.
+options_libintl=(--enable-shared --disable-static --disable-java --disable-csharp
+                 --disable-libasprintf --disable-c++ --disable-nls --without-libiconv-prefix)
+
+options_libpq=(--without-readline --without-zlib --without-icu --with-ssl=openssl --enable-nls)
+# libpq reads pg_service.conf from SYSCONFDIR when a service is named, and its
+# message catalogues from LOCALEDIR when PGLOCALEDIR is not set: folders that
+# only an administrator can write, never the build machine's prefix. Given to
+# make, as OpenSSL's are, since configure's would be installed into as well.
+dossiers_libpq=("sysconfdir=C:/Program Files/PostgreSQL/etc"
+                "localedir=C:/Program Files/PostgreSQL/share/locale")
