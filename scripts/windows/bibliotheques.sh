@@ -24,15 +24,6 @@ deballer() {
        "${exclus[*]:+(laissés de côté : ${exclus[*]})}"
 }
 
-# Earlier builds of the same part, under other keys, only take room.
-retirer_autres() {
-  local autre
-  for autre in "${1%-*}"-*; do
-    [[ $autre != "$1" ]] && rm -rf -- "$autre"
-  done
-  return 0
-}
-
 # Builds into a work folder and moves the result into place only when whole,
 # so that an interrupted build is never taken for a cached one.
 # Each prefix names the source package it was built from, which the notices

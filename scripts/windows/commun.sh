@@ -20,6 +20,15 @@ version_compilateur() { "$cible-g++-posix" --version | head -n 1; }
 dsc() { basename "$(ls "$cache"/sources/"$1"_*.dsc)" .dsc; }
 version_debian() { local nom; nom=$(dsc "$1"); echo "${nom#*_}"; }
 
+# Earlier builds of the same part, under other keys, only take room.
+retirer_autres() {
+  local autre
+  for autre in "${1%-*}"-*; do
+    [[ $autre != "$1" ]] && rm -rf -- "$autre"
+  done
+  return 0
+}
+
 # The cached builds, each named by what it was built from and with.
 prefixes_bibliotheques() {
   qt=$cache/qt-$(empreinte "$(dsc qt6-base)" "${options_qt[@]}" "$(version_compilateur)" \
@@ -60,8 +69,7 @@ preparer_wine() {
     rm -rf "$prefixe.partiel"
     WINEPREFIX=$prefixe.partiel preparer_prefixe
     mv "$prefixe.partiel" "$prefixe"
-    local autre
-    for autre in "$cache"/wine-*; do [[ $autre != "$prefixe" ]] && rm -rf -- "$autre"; done
+    retirer_autres "$prefixe"
   fi
   export WINEPREFIX=$prefixe
   # Wine drops the QT_* variables and maps WINEQT_* to them; Qt Test writes to
