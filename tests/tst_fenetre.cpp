@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "MainForm.h"
 #include "Outils.h"
+#include "Places.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -22,6 +23,8 @@
 #include <stdexcept>
 
 using outils::controle;
+using outils::PlaceEnregistree;
+using outils::placesEnregistrees;
 using outils::tailleEnregistree;
 
 namespace {
@@ -29,25 +32,6 @@ namespace {
 // Every control of the panel, whose place must never move.
 const char *const controlesDuPanneau[] = {"Label1", "Label2", "Label3", "Label4", "Label5", "ip", "port",
                                           "nomBase", "nomUtilisateur", "motDePasse", "tester", "Effacer"};
-
-// The stored places, those of an 8-point form at 96 dots per inch.
-struct PlaceEnregistree
-{
-    const char *ligne, *nom, *classe;
-    QRect place;
-    const char *texte;
-};
-const PlaceEnregistree placesEnregistrees[] = {
-    {"panneau", "Panel1", "QFrame", {0, 0, 554, 169}, ""},
-    {"journal", "resultat", "QTextEdit", {3, 172, 548, 244}, ""},
-    {"adresse", "ip", "QLineEdit", {248, 8, 200, 21}, ""},
-    {"port", "port", "QLineEdit", {248, 35, 200, 21}, ""},
-    {"base", "nomBase", "QLineEdit", {248, 62, 200, 21}, ""},
-    {"utilisateur", "nomUtilisateur", "QLineEdit", {248, 89, 200, 21}, ""},
-    {"mot de passe", "motDePasse", "QLineEdit", {248, 116, 200, 21}, ""},
-    {"bouton Tester", "tester", "QPushButton", {248, 141, 75, 25}, "Tester"},
-    {"bouton Effacer", "Effacer", "QPushButton", {329, 141, 75, 25}, "Effacer"},
-};
 
 // Each label with its field, top to bottom.
 const std::pair<const char *, const char *> rangeesDuPanneau[] = {

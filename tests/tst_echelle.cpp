@@ -1,0 +1,236 @@
+// The real window at a display scale (125 %, 150 %...): the same form in
+// logical pixels as at 100 %, grown by the scale on the screen, and every
+// caption, label and field text drawn whole. The scale is the display's, set
+// from outside: QT_SCALE_FACTOR on Linux, Windows' DPI under Wine; the scale
+// expected comes in TARVEL_ECHELLE.
+//
+// A letter cut by the text renderer loses rows or columns of ink that the
+// same text has at 100 %: each control is drawn at the display's scale and,
+// by the same widget, at 100 % into an image of its own, and the ink of the
+// first must cover that of the second, grown by the scale.
+
+#include "Application.h"
+#include "MainForm.h"
+#include "Outils.h"
+#include "Places.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using outils::controle;
+
+namespace {
+
+// What the fields hold: letters with ascenders and descenders, accents, a
+// masked password.
+const std::pair<const char *, const char *> textesDesChamps[] = {{"ip", "192.0.2.10"},
+                                                                 {"port", "5432"},
+                                                                 {"nomBase", "comptabilite"},
+                                                                 {"nomUtilisateur", "Éloïse_jgpq"},
+                                                                 {"motDePasse", "s3cret"}};
+
+// The rows and columns of a control's text, in the pixels of its image; the
+// text is drawn in pure red, and a pixel counts where red clearly outweighs
+// the rest, so that frames, grey or blue, do not.
+struct Encre
+{
+    int haut = 0, bas = 0, gauche = 0, droite = 0; // bas, droite excluded
+    bool vide() const { return bas <= haut || droite <= gauche; }
+};
+
+Encre encreRouge(const QImage &image)
+{
+    Encre encre{image.height(), 0, image.width(), 0};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor couleur = image.pixelColor(x, y);
+            if (couleur.red() - std::max(couleur.green(), couleur.blue()) > 64) {
+                encre.haut = std::min(encre.haut, y);
+                encre.bas = std::max(encre.bas, y + 1);
+                encre.gauche = std::min(encre.gauche, x);
+                encre.droite = std::max(encre.droite, x + 1);
+            }
+        }
+    }
+    return encre;
+}
+
+void ecrireEnRouge(QWidget &controle)
+{
+    QPalette palette = controle.palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        palette.setColor(role, Qt::red);
+    controle.setPalette(palette);
+}
+
+// The control as the screen shows it, at the window's device pixel ratio.
+QImage aLEcran(QWidget &controle)
+{
+    return controle.grab().toImage();
+}
+
+// The control drawn by the same widget at 100 %.
+QImage aCentPourCent(QWidget &controle)
+{
+    QImage image(controle.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1);
+    image.fill(Qt::white);
+    controle.render(&image);
+    return image;
+}
+
+QString decrire(const Encre &encre)
+{
+    return QStringLiteral("rows %1-%2, columns %3-%4").arg(encre.haut).arg(encre.bas).arg(encre.gauche).arg(encre.droite);
+}
+
+} // namespace
+
+class TstEchelle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void echelle();
+    void disposition_data();
+    void disposition();
+    void tailleALEcran();
+    void lettresEntieres_data();
+    void lettresEntieres();
+
+private:
+    std::unique_ptr<TFPrinc> f;
+    qreal attendue = 1;
+};
+
+void TstEchelle::initTestCase()
+{
+    outils::environnementPgPropre();
+    QFile::remove(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tarvel.ini")));
+    bool lue = false;
+    attendue = qEnvironmentVariable("TARVEL_ECHELLE").toDouble(&lue);
+    QVERIFY2(lue && attendue > 0, "TARVEL_ECHELLE names the display's scale");
+    f = std::make_unique<TFPrinc>();
+    FPrinc = f.get();
+    for (const auto &[nom, texte] : textesDesChamps)
+        controle(*f, nom)->setText(QString::fromUtf8(texte));
+    // Shown, not activated: an X server without a window manager gives no
+    // focus, and none is needed to draw.
+    f->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+}
+
+void TstEchelle::cleanupTestCase()
+{
+    FPrinc = nullptr;
+    f.reset();
+}
+
+// The platform gives the window the display's scale: the other checks would
+// prove nothing at another.
+void TstEchelle::echelle()
+{
+    QVERIFY2(qFuzzyCompare(f->devicePixelRatio(), attendue),
+             qPrintable(QStringLiteral("device pixel ratio %1, display scale %2").arg(f->devicePixelRatio()).arg(attendue)));
+}
+
+void TstEchelle::disposition_data()
+{
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QRect>("place");
+    QTest::newRow("fenêtre") << QString() << QRect(QPoint(), outils::tailleEnregistree);
+    for (const outils::PlaceEnregistree &controle : outils::placesEnregistrees)
+        QTest::newRow(controle.ligne) << QString::fromLatin1(controle.nom) << controle.place;
+}
+
+// In logical pixels the form is the one of 100 %: the scale enlarges it on
+// the screen, it does not lay it out again.
+void TstEchelle::disposition()
+{
+    QFETCH(QString, nom);
+    QFETCH(QRect, place);
+    if (nom.isEmpty())
+        QCOMPARE(QRect(QPoint(), f->size()), place);
+    else
+        QCOMPARE(controle<QWidget>(*f, nom.toLatin1().constData())->geometry(), place);
+}
+
+// On the screen the window takes its logical size times the scale, to the
+// rounding of a pixel.
+void TstEchelle::tailleALEcran()
+{
+    const QPixmap ecran = f->screen()->grabWindow(f->winId());
+    const QSize attendueEnPixels = f->size() * attendue;
+    const QSize obtenue = ecran.size();
+    QVERIFY2(qAbs(obtenue.width() - attendueEnPixels.width()) <= 1
+                 && qAbs(obtenue.height() - attendueEnPixels.height()) <= 1,
+             qPrintable(QStringLiteral("%1x%2 device pixels on the screen, %3x%4 expected")
+                            .arg(obtenue.width()).arg(obtenue.height())
+                            .arg(attendueEnPixels.width()).arg(attendueEnPixels.height())));
+}
+
+void TstEchelle::lettresEntieres_data()
+{
+    QTest::addColumn<QString>("nom");
+    QTest::newRow("libellé Adresse IP") << "Label1";
+    QTest::newRow("libellé Port") << "Label2";
+    QTest::newRow("libellé Nom de la base") << "Label3";
+    QTest::newRow("libellé Nom d'utilisateur") << "Label4";
+    QTest::newRow("libellé Mot de passe") << "Label5";
+    QTest::newRow("champ adresse") << "ip";
+    QTest::newRow("champ port") << "port";
+    QTest::newRow("champ base: comptabilite") << "nomBase";
+    QTest::newRow("champ utilisateur: Éloïse_jgpq") << "nomUtilisateur";
+    QTest::newRow("champ mot de passe, masqué") << "motDePasse";
+    QTest::newRow("bouton Tester") << "tester";
+    QTest::newRow("bouton Effacer") << "Effacer";
+}
+
+// Every letter whole: the text's ink at the display's scale reaches as high,
+// as low and as far left and right as at 100 %, grown by the scale.
+void TstEchelle::lettresEntieres()
+{
+    QFETCH(QString, nom);
+    auto *widget = controle<QWidget>(*f, nom.toLatin1().constData());
+    ecrireEnRouge(*widget);
+
+    const QImage echelle = aLEcran(*widget);
+    QCOMPARE(echelle.devicePixelRatio(), attendue);
+    const Encre vue = encreRouge(echelle);
+    const Encre reference = encreRouge(aCentPourCent(*widget));
+    QVERIFY(!reference.vide());
+    QVERIFY(!vue.vide());
+
+    // The reference's edges at the display's scale, give or take the one
+    // pixel by which a glyph's place and hinting may round.
+    const double s = attendue;
+    const double jeu = 1;
+    const QString ecart = QStringLiteral("%1 at the scale %2; %3 at 100 %")
+                              .arg(decrire(vue)).arg(s).arg(decrire(reference));
+    QVERIFY2(vue.haut <= reference.haut * s + jeu, qPrintable(QStringLiteral("top cut: ") + ecart));
+    QVERIFY2(vue.bas >= reference.bas * s - jeu, qPrintable(QStringLiteral("bottom cut: ") + ecart));
+    QVERIFY2(vue.gauche <= reference.gauche * s + jeu, qPrintable(QStringLiteral("left cut: ") + ecart));
+    QVERIFY2(vue.droite >= reference.droite * s - jeu, qPrintable(QStringLiteral("right cut: ") + ecart));
+    qDebug("%s", qPrintable(ecart));
+}
+
+int main(int argc, char *argv[])
+{
+    // The program's own application object: the window at a display scale is
+    // the program's, whatever it sets up before its window.
+    Application application(argc, argv);
+    TstEchelle suite;
+    return QTest::qExec(&suite, argc, argv);
+}
+
+#include "tst_echelle.moc"
