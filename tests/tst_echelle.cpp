@@ -4,10 +4,11 @@
 // from outside: QT_SCALE_FACTOR on Linux, Windows' DPI under Wine; the scale
 // expected comes in TARVEL_ECHELLE.
 //
-// A letter cut by the text renderer loses rows or columns of ink that the
-// same text has at 100 %: each control is drawn at the display's scale and,
-// by the same widget, at 100 % into an image of its own, and the ink of the
-// first must cover that of the second, grown by the scale.
+// A letter cut by the text renderer, or by a control's edge that falls
+// between two pixels, loses rows or columns of ink that the same text has at
+// 100 %: the window as the screen shows it is compared with the window drawn
+// by the same widgets at 100 % into an image, each control's ink grown by the
+// scale.
 
 #include "Application.h"
 #include "MainForm.h"
@@ -36,53 +37,70 @@ const std::pair<const char *, const char *> textesDesChamps[] = {{"ip", "192.0.2
                                                                  {"nomUtilisateur", "Éloïse_jgpq"},
                                                                  {"motDePasse", "s3cret"}};
 
-// The rows and columns of a control's text, in the pixels of its image; the
-// text is drawn in pure red, and a pixel counts where red clearly outweighs
-// the rest, so that frames, grey or blue, do not.
+// The rows and columns of a control's text in an image of the window, in
+// the image's pixels; the text is drawn in pure red, and a pixel counts where
+// red clearly outweighs the rest, so that frames, grey or blue, do not.
 struct Encre
 {
-    int haut = 0, bas = 0, gauche = 0, droite = 0; // bas, droite excluded
+    double haut = 0, bas = 0, gauche = 0, droite = 0; // bas, droite excluded
     bool vide() const { return bas <= haut || droite <= gauche; }
+    Encre fois(double s) const { return {haut * s, bas * s, gauche * s, droite * s}; }
 };
 
-Encre encreRouge(const QImage &image)
+Encre encreRouge(const QImage &image, const QRect &zone)
 {
-    Encre encre{image.height(), 0, image.width(), 0};
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
+    const QRect dedans = zone & image.rect();
+    Encre encre{double(dedans.bottom() + 1), double(dedans.top()), double(dedans.right() + 1), double(dedans.left())};
+    for (int y = dedans.top(); y <= dedans.bottom(); ++y) {
+        for (int x = dedans.left(); x <= dedans.right(); ++x) {
             const QColor couleur = image.pixelColor(x, y);
             if (couleur.red() - std::max(couleur.green(), couleur.blue()) > 64) {
-                encre.haut = std::min(encre.haut, y);
-                encre.bas = std::max(encre.bas, y + 1);
-                encre.gauche = std::min(encre.gauche, x);
-                encre.droite = std::max(encre.droite, x + 1);
+                encre.haut = std::min(encre.haut, double(y));
+                encre.bas = std::max(encre.bas, double(y + 1));
+                encre.gauche = std::min(encre.gauche, double(x));
+                encre.droite = std::max(encre.droite, double(x + 1));
             }
         }
     }
     return encre;
 }
 
-void ecrireEnRouge(QWidget &controle)
+// Draws the control's text in red until destroyed.
+class EnRouge
 {
-    QPalette palette = controle.palette();
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-        palette.setColor(role, Qt::red);
-    controle.setPalette(palette);
+public:
+    explicit EnRouge(QWidget &controle) : controle(controle), avant(controle.palette())
+    {
+        QPalette palette = avant;
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+            palette.setColor(role, Qt::red);
+        controle.setPalette(palette);
+    }
+    ~EnRouge() { controle.setPalette(avant); }
+    EnRouge(const EnRouge &) = delete;
+    EnRouge &operator=(const EnRouge &) = delete;
+
+private:
+    QWidget &controle;
+    const QPalette avant;
+};
+
+// The window as the screen shows it, in device pixels, once what it has to
+// paint is painted.
+QImage aLEcran(QWidget &fenetre)
+{
+    fenetre.repaint();
+    QCoreApplication::processEvents();
+    return fenetre.screen()->grabWindow(fenetre.winId()).toImage();
 }
 
-// The control as the screen shows it, at the window's device pixel ratio.
-QImage aLEcran(QWidget &controle)
+// The window drawn by the same widgets at 100 %.
+QImage aCentPourCent(QWidget &fenetre)
 {
-    return controle.grab().toImage();
-}
-
-// The control drawn by the same widget at 100 %.
-QImage aCentPourCent(QWidget &controle)
-{
-    QImage image(controle.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(fenetre.size(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1);
     image.fill(Qt::white);
-    controle.render(&image);
+    fenetre.render(&image);
     return image;
 }
 
@@ -196,31 +214,38 @@ void TstEchelle::lettresEntieres_data()
     QTest::newRow("bouton Effacer") << "Effacer";
 }
 
-// Every letter whole: the text's ink at the display's scale reaches as high,
-// as low and as far left and right as at 100 %, grown by the scale.
+// Every letter whole, as the screen shows it: the text's ink at the
+// display's scale reaches as high, as low and as far left and right as at
+// 100 %, grown by the scale. Measured on the whole window, where each
+// control is drawn at its own place, whole pixels or not at that scale.
 void TstEchelle::lettresEntieres()
 {
     QFETCH(QString, nom);
     auto *widget = controle<QWidget>(*f, nom.toLatin1().constData());
-    ecrireEnRouge(*widget);
+    const EnRouge rouge(*widget);
 
-    const QImage echelle = aLEcran(*widget);
-    QCOMPARE(echelle.devicePixelRatio(), attendue);
-    const Encre vue = encreRouge(echelle);
-    const Encre reference = encreRouge(aCentPourCent(*widget));
+    const double s = attendue;
+    const QRect place(widget->mapTo(f.get(), QPoint()), widget->size());
+    const QImage ecran = aLEcran(*f);
+    // A pixel of slack around the control's place at the scale, which
+    // rounding may shift by less than one.
+    const QRect placeEcran(int(std::floor(place.x() * s)) - 1, int(std::floor(place.y() * s)) - 1,
+                           int(std::ceil(place.width() * s)) + 2, int(std::ceil(place.height() * s)) + 2);
+    const Encre vue = encreRouge(ecran, placeEcran);
+    const Encre reference = encreRouge(aCentPourCent(*f), place);
     QVERIFY(!reference.vide());
     QVERIFY(!vue.vide());
 
     // The reference's edges at the display's scale, give or take the one
     // pixel by which a glyph's place and hinting may round.
-    const double s = attendue;
+    const Encre attendu = reference.fois(s);
     const double jeu = 1;
-    const QString ecart = QStringLiteral("%1 at the scale %2; %3 at 100 %")
-                              .arg(decrire(vue)).arg(s).arg(decrire(reference));
-    QVERIFY2(vue.haut <= reference.haut * s + jeu, qPrintable(QStringLiteral("top cut: ") + ecart));
-    QVERIFY2(vue.bas >= reference.bas * s - jeu, qPrintable(QStringLiteral("bottom cut: ") + ecart));
-    QVERIFY2(vue.gauche <= reference.gauche * s + jeu, qPrintable(QStringLiteral("left cut: ") + ecart));
-    QVERIFY2(vue.droite >= reference.droite * s - jeu, qPrintable(QStringLiteral("right cut: ") + ecart));
+    const QString ecart = QStringLiteral("%1 at the scale %2; %3 at 100 %, %4 at the scale")
+                              .arg(decrire(vue)).arg(s).arg(decrire(reference)).arg(decrire(attendu));
+    QVERIFY2(vue.haut <= attendu.haut + jeu, qPrintable(QStringLiteral("top cut: ") + ecart));
+    QVERIFY2(vue.bas >= attendu.bas - jeu, qPrintable(QStringLiteral("bottom cut: ") + ecart));
+    QVERIFY2(vue.gauche <= attendu.gauche + jeu, qPrintable(QStringLiteral("left cut: ") + ecart));
+    QVERIFY2(vue.droite >= attendu.droite - jeu, qPrintable(QStringLiteral("right cut: ") + ecart));
     qDebug("%s", qPrintable(ecart));
 }
 
