@@ -220,6 +220,11 @@ void TstEchelle::lettresEntieres_data()
 // control is drawn at its own place, whole pixels or not at that scale.
 void TstEchelle::lettresEntieres()
 {
+    // Under Wine, GDI may draw a face's letters past the black box it
+    // reports for them, and the letters Qt draws from it are then cut by
+    // GDI, not by Qt; the run says so after showing it without Qt.
+    if (qEnvironmentVariableIsSet("TARVEL_GDI_COUPE"))
+        QSKIP(qPrintable(qEnvironmentVariable("TARVEL_GDI_COUPE")));
     QFETCH(QString, nom);
     auto *widget = controle<QWidget>(*f, nom.toLatin1().constData());
     const EnRouge rouge(*widget);

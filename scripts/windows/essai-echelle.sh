@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The scaling suite under Wine at one display scale, set as Windows sets it:
+# the display's DPI (LogPixels), which Wine reports to programs as Windows
+# reports the monitor's. The suite runs on Qt's native platform, whose
+# letters GDI draws, in a copy of the Wine prefix of its own, so that the
+# cached prefix keeps 96 DPI and the other suites their display.
+#
+# GDI's own view of the dialog face's letters at that scale comes first
+# (glyphes_gdi, no Qt in between): where Wine's GDI itself draws ink outside
+# the black box it reports, the letters Qt draws from them are cut whatever
+# Qt does, and the suite is told so; its letter check then stands down with
+# that reason, the layout and size checks still run.
+#
+#   scripts/windows/essai-echelle.sh DPI ECHELLE SUITE.exe GLYPHES_GDI.exe
+#
+# Run by CTest under scripts/windows/suites.sh, with its Wine set-up
+# (WINEPREFIX, WINEPATH for the suite's Qt, no menu builder) on a virtual
+# display.
+set -euo pipefail
+source "$(dirname "$0")/commun.sh"
+
+[[ $# -eq 4 ]] || { echo "usage: $0 DPI ECHELLE SUITE.exe GLYPHES_GDI.exe" >&2; exit 2; }
+dpi=$1
+echelle=$2
+suite=$(readlink -f "$3")
+glyphes=$(readlink -f "$4")
+
+travail=$(mktemp -d)
+retirer_travail() { rm -rf "$travail"; }
+a_la_sortie retirer_travail
+# Copied once Wine has written it out whole.
+wineserver -w
+cp -a "$WINEPREFIX" "$travail/prefixe"
+export WINEPREFIX=$travail/prefixe
+a_la_sortie arreter_wine
+
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+cd "$(dirname "$suite")"
+
+echo "--- GDI seul, ${dpi} dpi, échelle $echelle"
+if ! wine "$glyphes" "$echelle"; then
+  export TARVEL_GDI_COUPE="Wine's GDI itself draws ink outside the black box it reports for the dialog face at this scale (glyphes_gdi above)"
+fi
+echo "--- la fenêtre, ${dpi} dpi"
+WINEQT_QPA_PLATFORM=windows TARVEL_ECHELLE=$echelle wine "$suite"
