@@ -277,7 +277,10 @@ int wmain(int argc, wchar_t **argv)
             const Boite encre = encreDessinee(police, glyphe, echelle);
             const std::string coupe = debords(annoncee, encre);
             coupees += !coupe.empty();
-            std::printf("  %lc       (%3d,%3d)-(%3d,%3d)            (%3d,%3d)-(%3d,%3d)   (%3d,%3d)-(%3d,%3d)%s\n", lettre,
+            // Outside ASCII by its code point: the console's code page is not known.
+            char nomLettre[8];
+            std::snprintf(nomLettre, sizeof(nomLettre), lettre < 0x80 ? "%c" : "U+%04X", unsigned(lettre));
+            std::printf("  %-6s  (%3d,%3d)-(%3d,%3d)            (%3d,%3d)-(%3d,%3d)   (%3d,%3d)-(%3d,%3d)%s\n", nomLettre,
                         annoncee.gauche, annoncee.haut, annoncee.droite, annoncee.bas, bitmap.gauche, bitmap.haut,
                         bitmap.droite, bitmap.bas, encre.gauche, encre.haut, encre.droite, encre.bas,
                         coupe.empty() ? "" : coupe.c_str());
