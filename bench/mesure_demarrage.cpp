@@ -42,7 +42,7 @@ constexpr std::array<const char *, 6> jalons{"main", "application", "fenetre", "
                                              "premier-affichage"};
 // The phase that each milestone ends, and the exit's.
 constexpr std::array<const char *, jalons.size() + 1> phases{
-    "lancement → main()",      "QApplication",      "fenêtre construite", "show()",
+    "lancement → main()",      "application",       "fenêtre construite", "show()",
     "show() → exposition",     "exposition → image", "image → sortie"};
 
 struct Lancement
