@@ -7,6 +7,7 @@ paquets_construction=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n locales
   libpq-dev postgresql-15 openssl
+  pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user
   fonts-dejavu-core xvfb xauth qt6ct libxcb1-dev
 )
 
@@ -75,6 +76,18 @@ lire_serveur_jetable() {
   while IFS= read -r ligne; do
     if [[ $ligne =~ ^(PGJ_[A-Z_]+)=(.*)$ ]]; then
       printf -v "${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}"
+    fi
+  done <"$1"
+}
+
+# lire_description FICHIER: the same for the files that the other throwaway
+# services write (scripts/poolers-jetables.sh, scripts/krb-jetable.sh): sets
+# the PGJ_*, POOL_* and KRB_* variables, and no other.
+lire_description() {
+  local ligne
+  while IFS= read -r ligne; do
+    if [[ $ligne =~ ^((PGJ|POOL|KRB)_[A-Z_]+)=(.*)$ ]]; then
+      printf -v "${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[3]}"
     fi
   done <"$1"
 }
