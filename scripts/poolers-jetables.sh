@@ -53,11 +53,12 @@ attendre_ecoute() {
   return 1
 }
 
+# arreter_pid FICHIER_PID [SIGNAL]: TERM by default, KILL after five seconds.
 arreter_pid() {
-  local fichier=$1 pid essai
+  local fichier=$1 signal=${2:-TERM} pid essai
   pid=$(tr -dc 0-9 2>/dev/null <"$fichier" || true)
   [[ $pid =~ ^[0-9]+$ ]] || return 0
-  kill "$pid" 2>/dev/null || return 0
+  kill -"$signal" "$pid" 2>/dev/null || return 0
   for essai in $(seq 1 50); do
     kill -0 "$pid" 2>/dev/null || return 0
     sleep 0.1
@@ -72,7 +73,8 @@ arreter() {
   lire_description "$info"
   if [[ -n ${POOL_DOSSIER:-} && -d $POOL_DOSSIER ]]; then
     arreter_pid "$POOL_DOSSIER/pgbouncer.pid"
-    arreter_pid "$POOL_DOSSIER/pgpool.pid"
+    # INT is Pgpool-II's fast shutdown; TERM would wait for its clients.
+    arreter_pid "$POOL_DOSSIER/pgpool.pid" INT
     rm -rf -- "$POOL_DOSSIER"
   fi
   rm -f -- "$info"
