@@ -142,8 +142,10 @@ demarrer_kdc() {
 
 # The server of pg-jetable.sh, started with the realm's krb5.conf, given the
 # service's keytab, and two databases whose pg_hba.conf lines come first.
+# SERVEUR is recorded in INFO before the start, so that a failed start is
+# still cleaned up.
 serveur() {
-  local dossier=$1 serveur=$2 bin
+  local info=$1 dossier=$2 serveur=$3 bin
   (umask 077; printf 'KRB_DOSSIER=%s\nKRB_SERVEUR=%s\n' "$dossier" "$serveur" >"$info")
   bash "$racine/scripts/pg-jetable.sh" demarrer "$serveur" >/dev/null
   lire_description "$serveur"
@@ -166,8 +168,7 @@ SQL
 }
 
 demarrer() {
-  info=$1
-  local serveur=$2 dossier
+  local info=$1 serveur=$2 dossier
   arreter "$info"
   dossier=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-krb.XXXXXX")
   chmod 700 "$dossier"
@@ -177,10 +178,16 @@ demarrer() {
   export KRB5_CONFIG=$dossier/krb5.conf KRB5_KDC_PROFILE=$dossier/kdc.conf
   export KRB5CCNAME=FILE:$dossier/cache-vide KRB5_KTNAME=FILE:$dossier/aucune.keytab
   demarrer_kdc "$dossier" || { arreter "$info"; exit 1; }
-  # The server's owner reads the realm's krb5.conf.
+  # The server's owner reads the realm's krb5.conf, and keeps its replay
+  # cache here rather than in /var/tmp.
   chmod 755 "$dossier"
   chmod 644 "$dossier/krb5.conf"
-  serveur "$dossier" "$serveur" || { arreter "$info"; exit 1; }
+  mkdir -m 700 "$dossier/rejeu"
+  if [[ $(id -u) -eq 0 ]]; then
+    chown postgres: "$dossier/rejeu"
+  fi
+  export KRB5RCACHEDIR=$dossier/rejeu
+  serveur "$info" "$dossier" "$serveur" || { arreter "$info"; exit 1; }
 
   (umask 077; {
     printf 'KRB_DOSSIER=%s\n' "$dossier"
