@@ -109,10 +109,15 @@ royaume() {
   local dossier=$1 maitre
   maitre=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
   printf '%s\n%s\n' "$maitre" "$maitre" | kdb5_util create -s -r "$royaume" >/dev/null 2>&1
-  kadmin.local -r "$royaume" -q "addprinc -randkey postgres/$nom_serveur" >/dev/null 2>&1
-  kadmin.local -r "$royaume" -q "addprinc -randkey $utilisateur" >/dev/null 2>&1
-  kadmin.local -r "$royaume" -q "ktadd -k $dossier/serveur.keytab postgres/$nom_serveur" >/dev/null 2>&1
-  kadmin.local -r "$royaume" -q "ktadd -k $dossier/utilisateur.keytab $utilisateur" >/dev/null 2>&1
+  # kadmin.local splits its query at blanks: the keytabs are named from
+  # within the folder, whose path may hold one.
+  (
+    cd "$dossier"
+    kadmin.local -r "$royaume" -q "addprinc -randkey postgres/$nom_serveur"
+    kadmin.local -r "$royaume" -q "addprinc -randkey $utilisateur"
+    kadmin.local -r "$royaume" -q "ktadd -k serveur.keytab postgres/$nom_serveur"
+    kadmin.local -r "$royaume" -q "ktadd -k utilisateur.keytab $utilisateur"
+  ) >/dev/null 2>&1
   [[ -s $dossier/serveur.keytab && -s $dossier/utilisateur.keytab ]]
 }
 

@@ -167,6 +167,7 @@ void TestKerberos::connexionKerberos()
 
     const QTextEdit &pane = *outils::journal(*fenetre);
     QCOMPARE(outils::messages(pane).first(), echo(adresse, serveur.port, base, utilisateur));
+    QVERIFY(motDePasse.isEmpty() || !pane.toPlainText().contains(motDePasse));
     outils::verifierIssue(pane, erreurAttendue);
 }
 
