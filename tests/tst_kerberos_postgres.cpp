@@ -121,10 +121,9 @@ void TestKerberos::connexionKerberos_data()
         << QString();
     QTest::newRow("pas de ticket") << hoteEtNom << "BASE" << false << QString()
                                    << "GSSAPI continuation error: No credentials were supplied";
-    // Without host=, libpq names the principal after its default host, the
-    // folder of its Unix socket.
+    // Without host=, GSSAPI names the principal after the address.
     QTest::newRow("l'adresse seule, sans nom d'hôte")
-        << "HOTE" << "BASE" << true << QString() << "not found in Kerberos database";
+        << "HOTE" << "BASE" << true << QString() << "postgres/HOTE@TARVEL.TEST not found in Kerberos database";
     QTest::newRow("host= nomme un principal que le royaume n'a pas")
         << "HOTE host=autre-serveur" << "BASE" << true << QString()
         << "postgres/autre-serveur@TARVEL.TEST not found in Kerberos database";
