@@ -31,34 +31,16 @@ royaume=TARVEL.TEST
 nom_serveur=localhost
 utilisateur=tarvel_krb
 
-en_proprietaire() {
-  if [[ $(id -u) -eq 0 ]]; then
-    runuser -u postgres -- "$@"
-  else
-    "$@"
-  fi
-}
-
-ecoute() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 arreter() {
-  local info=$1 pid essai
+  local info=$1
   [[ -f $info ]] || return 0
-  local KRB_DOSSIER= KRB_SERVEUR=
+  local KRB_DOSSIER='' KRB_SERVEUR=''
   lire_description "$info"
   if [[ -n ${KRB_SERVEUR:-} ]]; then
     bash "$racine/scripts/pg-jetable.sh" arreter "$KRB_SERVEUR" >/dev/null 2>&1 || true
   fi
   if [[ -n ${KRB_DOSSIER:-} && -d $KRB_DOSSIER ]]; then
-    pid=$(tr -dc 0-9 2>/dev/null <"$KRB_DOSSIER/krb5kdc.pid" || true)
-    if [[ -n $pid ]] && kill "$pid" 2>/dev/null; then
-      for essai in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-      done
-    fi
+    arreter_processus "$KRB_DOSSIER/krb5kdc.pid"
     rm -rf -- "$KRB_DOSSIER"
   fi
   rm -f -- "$info"
@@ -122,23 +104,16 @@ royaume() {
 }
 
 demarrer_kdc() {
-  local dossier=$1 essai port pid attente
-  for essai in $(seq 1 10); do
+  local dossier=$1 port
+  for _ in $(seq 1 10); do
     port=$((20000 + RANDOM % 40000))
-    ecoute "$port" && continue
+    port_ecoute "$port" && continue
     configuration "$dossier" "$port"
     [[ -e $dossier/principal ]] || royaume "$dossier" || { echo "krb-jetable: le royaume ne se crée pas" >&2; return 1; }
     rm -f -- "$dossier/krb5kdc.pid"
     krb5kdc -P "$dossier/krb5kdc.pid" >>"$dossier/kdc.sortie" 2>&1 || continue
-    for attente in $(seq 1 50); do
-      pid=$(tr -dc 0-9 2>/dev/null <"$dossier/krb5kdc.pid" || true)
-      if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && ecoute "$port"; then
-        return 0
-      fi
-      sleep 0.1
-    done
-    pid=$(tr -dc 0-9 2>/dev/null <"$dossier/krb5kdc.pid" || true)
-    [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
+    attendre_ecoute "$port" "$dossier/krb5kdc.pid" && return 0
+    arreter_processus "$dossier/krb5kdc.pid"
   done
   echo "krb-jetable: le KDC ne démarre pas :" >&2
   cat "$dossier/kdc.log" "$dossier/kdc.sortie" >&2 2>/dev/null || true
@@ -154,7 +129,7 @@ serveur() {
   (umask 077; printf 'KRB_DOSSIER=%s\nKRB_SERVEUR=%s\n' "$dossier" "$serveur" >"$info")
   bash "$racine/scripts/pg-jetable.sh" demarrer "$serveur" >/dev/null
   lire_description "$serveur"
-  bin=$(dirname "$(ls -d /usr/lib/postgresql/*/bin/pg_ctl 2>/dev/null | sort -V | tail -n 1)")
+  bin=$(dossier_bin_postgres)
   install -o postgres -g postgres -m 600 "$dossier/serveur.keytab" "$PGJ_DOSSIER/serveur.keytab"
   en_proprietaire tee -a "$PGJ_DOSSIER/data/postgresql.conf" >/dev/null <<CONF
 krb_server_keyfile = '$PGJ_DOSSIER/serveur.keytab'

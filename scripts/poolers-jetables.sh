@@ -2,9 +2,10 @@
 # A throwaway PgBouncer and a throwaway Pgpool-II in front of a throwaway
 # PostgreSQL server (scripts/pg-jetable.sh), on loopback, for the tests.
 #
-#   poolers-jetables.sh demarrer SERVEUR FICHIER   start both before the server
-#                                                  that SERVEUR describes; write
-#                                                  how to reach them to FICHIER
+#   poolers-jetables.sh demarrer SERVEUR FICHIER   start both in front of the
+#                                                  server that SERVEUR describes;
+#                                                  write how to reach them to
+#                                                  FICHIER
 #   poolers-jetables.sh arreter FICHIER            stop and remove them
 #
 # FICHIER holds one KEY=value a line, the value raw to the end of its line:
@@ -25,56 +26,15 @@ vider_environnement_pg
 
 usage() { echo "usage: $0 demarrer SERVEUR FICHIER | arreter FICHIER" >&2; exit 2; }
 
-en_proprietaire() {
-  if [[ $(id -u) -eq 0 ]]; then
-    runuser -u postgres -- "$@"
-  else
-    "$@"
-  fi
-}
-
-# The loopback port's listener answers a connection.
-ecoute() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
-# attendre_ecoute PORT FICHIER_PID: whether the process in FICHIER_PID lives
-# and listens on PORT within ten seconds. A port taken by someone else shows
-# as the process gone.
-attendre_ecoute() {
-  local port=$1 fichier_pid=$2 essai pid
-  for essai in $(seq 1 100); do
-    pid=$(tr -dc 0-9 2>/dev/null <"$fichier_pid" || true)
-    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && ecoute "$port"; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-
-# arreter_pid FICHIER_PID [SIGNAL]: TERM by default, KILL after five seconds.
-arreter_pid() {
-  local fichier=$1 signal=${2:-TERM} pid essai
-  pid=$(tr -dc 0-9 2>/dev/null <"$fichier" || true)
-  [[ $pid =~ ^[0-9]+$ ]] || return 0
-  kill -"$signal" "$pid" 2>/dev/null || return 0
-  for essai in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-}
-
 arreter() {
   local info=$1
   [[ -f $info ]] || return 0
-  local POOL_DOSSIER=
+  local POOL_DOSSIER=''
   lire_description "$info"
   if [[ -n ${POOL_DOSSIER:-} && -d $POOL_DOSSIER ]]; then
-    arreter_pid "$POOL_DOSSIER/pgbouncer.pid"
+    arreter_processus "$POOL_DOSSIER/pgbouncer.pid"
     # INT is Pgpool-II's fast shutdown; TERM would wait for its clients.
-    arreter_pid "$POOL_DOSSIER/pgpool.pid" INT
+    arreter_processus "$POOL_DOSSIER/pgpool.pid" INT
     rm -rf -- "$POOL_DOSSIER"
   fi
   rm -f -- "$info"
@@ -93,7 +53,7 @@ certificat() {
 # client's proof against it and, through the keys the client's proof
 # yields, signs in to the server in turn. No password in its files.
 verificateur() {
-  en_proprietaire psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$PGJ_SOCKETS" -p "$PGJ_PORT" -U postgres -d postgres \
+  en_proprietaire "$(dossier_bin_postgres)/psql" -X -q -A -t -v ON_ERROR_STOP=1 -h "$PGJ_SOCKETS" -p "$PGJ_PORT" -U postgres -d postgres \
     -v role="$PGJ_UTILISATEUR" <<'SQL'
 SELECT rolpassword FROM pg_authid WHERE rolname = :'role';
 SQL
@@ -187,15 +147,15 @@ CONF
 # demarrer_sur_un_port_libre NOM FONCTION DOSSIER: a few random ports, until
 # one is free; prints the one taken.
 demarrer_sur_un_port_libre() {
-  local nom=$1 fonction=$2 dossier=$3 essai port
-  for essai in $(seq 1 10); do
+  local nom=$1 fonction=$2 dossier=$3 port
+  for _ in $(seq 1 10); do
     port=$((20000 + RANDOM % 40000))
-    ecoute "$port" && continue
+    port_ecoute "$port" && continue
     if "$fonction" "$dossier" "$port"; then
       echo "$port"
       return 0
     fi
-    arreter_pid "$dossier/$nom.pid"
+    arreter_processus "$dossier/$nom.pid"
   done
   echo "poolers-jetables: $nom ne démarre pas :" >&2
   cat "$dossier/$nom.log" "$dossier/$nom.sortie" >&2 2>/dev/null || true
