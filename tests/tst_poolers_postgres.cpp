@@ -89,50 +89,63 @@ void TestPoolers::cleanup()
 }
 
 // BASE in the database field stands for the database that both poolers
-// serve; what follows a blank there reaches libpq as further keys. An empty
-// expected error is a success.
+// serve, and ROLE in the user field for the role they know; what follows a
+// blank in the database field reaches libpq as further keys. An empty user
+// is the account's name (COMPTE in the expected error), which the poolers
+// write in their logs: had the password been taken for the user name, it
+// would stand there. An empty expected error is a success.
 void TestPoolers::parLePooler_data()
 {
     QTest::addColumn<QByteArray>("pooler");
     QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("utilisateur");
     QTest::addColumn<bool>("bonMotDePasse");
     QTest::addColumn<QString>("erreurAttendue");
 
-    QTest::newRow("PgBouncer, le bon mot de passe") << QByteArray("PGBOUNCER") << "BASE" << true << QString();
+    const QByteArray pgbouncer("PGBOUNCER"), pgpool("PGPOOL");
+    QTest::newRow("PgBouncer, le bon mot de passe") << pgbouncer << "BASE" << "ROLE" << true << QString();
     QTest::newRow("PgBouncer, un mauvais mot de passe")
-        << QByteArray("PGBOUNCER") << "BASE" << false << "SASL authentication failed";
+        << pgbouncer << "BASE" << "ROLE" << false << "SASL authentication failed";
     QTest::newRow("PgBouncer, une base qu'il ne sert pas")
-        << QByteArray("PGBOUNCER") << "base_inconnue" << true << "no such database: base_inconnue";
+        << pgbouncer << "base_inconnue" << "ROLE" << true << "no such database: base_inconnue";
+    QTest::newRow("PgBouncer, l'utilisateur vide")
+        << pgbouncer << "BASE" << "" << true << "SASL authentication failed";
     QTest::newRow("PgBouncer exige TLS, sslmode=require après la base")
-        << QByteArray("PGBOUNCER") << "BASE sslmode=require" << true << QString();
+        << pgbouncer << "BASE sslmode=require" << "ROLE" << true << QString();
     QTest::newRow("PgBouncer exige TLS, sslmode=disable après la base")
-        << QByteArray("PGBOUNCER") << "BASE sslmode=disable" << true << "SSL required";
-    QTest::newRow("Pgpool-II, le bon mot de passe") << QByteArray("PGPOOL") << "BASE" << true << QString();
+        << pgbouncer << "BASE sslmode=disable" << "ROLE" << true << "SSL required";
+    QTest::newRow("Pgpool-II, le bon mot de passe") << pgpool << "BASE" << "ROLE" << true << QString();
     QTest::newRow("Pgpool-II, un mauvais mot de passe")
-        << QByteArray("PGPOOL") << "BASE" << false << "or password does not exist in backend";
+        << pgpool << "BASE" << "ROLE" << false << "or password does not exist in backend";
     QTest::newRow("Pgpool-II, une base que le serveur n'a pas")
-        << QByteArray("PGPOOL") << "base_inconnue" << true << "database \"base_inconnue\" does not exist";
+        << pgpool << "base_inconnue" << "ROLE" << true << "database \"base_inconnue\" does not exist";
+    QTest::newRow("Pgpool-II, l'utilisateur vide")
+        << pgpool << "BASE" << "" << true << "pool_passwd file does not contain an entry for \"COMPTE\"";
     QTest::newRow("Pgpool-II sans TLS, sslmode=require après la base")
-        << QByteArray("PGPOOL") << "BASE sslmode=require" << true << "server does not support SSL";
+        << pgpool << "BASE sslmode=require" << "ROLE" << true << "server does not support SSL";
 }
 
 void TestPoolers::parLePooler()
 {
     QFETCH(QByteArray, pooler);
     QFETCH(QString, base);
+    QFETCH(QString, utilisateur);
     QFETCH(bool, bonMotDePasse);
     QFETCH(QString, erreurAttendue);
     const QString port = poolers.value("POOL_" + pooler + "_PORT");
     base.replace(QLatin1String("BASE"), serveur.base);
+    utilisateur.replace(QLatin1String("ROLE"), serveur.utilisateur);
+    erreurAttendue.replace(QLatin1String("COMPTE"), outils::nomDuCompte());
     const QString motDePasse = bonMotDePasse ? serveur.motDePasse : motDePasseFaux();
     motsDePasseTapes.append(motDePasse);
-    outils::remplir(*fenetre, serveur.hote, port, base, serveur.utilisateur, motDePasse);
+    outils::remplir(*fenetre, serveur.hote, port, base, utilisateur, motDePasse);
 
     outils::appuyerSurTester(*fenetre);
     outils::attendreFinDuTest(*fenetre, delaiFin);
 
     const QTextEdit &pane = *outils::journal(*fenetre);
-    QCOMPARE(outils::messages(pane).first(), echo(serveur.hote, port, base, serveur.utilisateur));
+    QCOMPARE(outils::messages(pane).first(),
+             echo(serveur.hote, port, base, utilisateur.isEmpty() ? QStringLiteral("''") : utilisateur));
     QVERIFY(!pane.toPlainText().contains(motDePasse));
     outils::verifierIssue(pane, erreurAttendue);
 }

@@ -110,6 +110,20 @@ struct ServeurTest
     bool present() const { return !port.isEmpty(); }
 };
 
+// The account whose name libpq takes for an empty user field, as libpq
+// itself finds it on each system.
+inline QString nomDuCompte()
+{
+    QString nom;
+    PQconninfoOption *defauts = PQconndefaults();
+    for (PQconninfoOption *option = defauts; option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "user") == 0 && option->val)
+            nom = QString::fromLocal8Bit(option->val);
+    }
+    PQconninfoFree(defauts);
+    return nom;
+}
+
 struct LibererConnexion
 {
     void operator()(PGconn *connexion) const { PQfinish(connexion); }
