@@ -127,6 +127,9 @@ void TestKerberos::connexionKerberos_data()
     QTest::newRow("host= nomme un principal que le royaume n'a pas")
         << "HOTE host=autre-serveur" << "BASE" << true << QString()
         << "postgres/autre-serveur@TARVEL.TEST not found in Kerberos database";
+    QTest::newRow("krbsrvname= après la base nomme le service")
+        << hoteEtNom << "BASE krbsrvname=autre-service" << true << QString()
+        << "autre-service/NOM@TARVEL.TEST not found in Kerberos database";
     QTest::newRow("gssencmode=require, un ticket")
         << hoteEtNom << "BASE gssencmode=require" << true << QString() << QString();
     QTest::newRow("gssencmode=require, pas de ticket")
