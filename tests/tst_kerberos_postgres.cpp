@@ -20,6 +20,17 @@ namespace {
 
 constexpr int delaiFin = 20000;
 
+// The Windows build's libpq signs in through SSPI, with the session's own
+// credentials, and has no GSSAPI: no ticket to obtain, and other answers to
+// the same fields. Wine's SSPI does not complete a Kerberos exchange, so
+// there the rows stop at what libpq itself decides.
+constexpr bool sspi =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+
 } // namespace
 
 class TestKerberos : public QObject
@@ -57,6 +68,8 @@ void TestKerberos::initTestCase()
     qputenv("KRB5_KTNAME", "FILE:/nonexistent/tarvel.keytab");
     qputenv("KRB5_CLIENT_KTNAME", "FILE:/nonexistent/tarvel-client.keytab");
     qputenv("KRB5CCNAME", ("FILE:" + caches.filePath("ticket")).toLocal8Bit());
+    if (sspi)
+        return;
 
     QProcess kinit;
     kinit.start(QStringLiteral("kinit"), {QStringLiteral("-k"), QStringLiteral("-t"), royaume.value("KRB_CLE_UTILISATEUR"),
@@ -77,10 +90,11 @@ void TestKerberos::cleanupTestCase()
     const QByteArray principal = "postgres/" + royaume.value("KRB_NOM_SERVEUR").toUtf8() + '@'
                                + royaume.value("KRB_ROYAUME").toUtf8();
     const std::pair<QString, QByteArray> journaux[] = {
-        {royaume.value("KRB_JOURNAL"), "TGS_REQ"},
+        {royaume.value("KRB_JOURNAL"), sspi ? "setting up network" : "TGS_REQ"},
         {serveur.journalServeur, "ready to accept connections"},
     };
-    QVERIFY(outils::lireFichier(royaume.value("KRB_JOURNAL")).contains(principal));
+    if (!sspi)
+        QVERIFY(outils::lireFichier(royaume.value("KRB_JOURNAL")).contains(principal));
     for (const auto &[chemin, signe] : journaux) {
         const QByteArray journal = outils::lireFichier(chemin);
         QVERIFY2(journal.contains(signe), qPrintable(chemin));
@@ -115,6 +129,16 @@ void TestKerberos::connexionKerberos_data()
     QTest::addColumn<QString>("erreurAttendue");
 
     const QString hoteEtNom = QStringLiteral("HOTE host=NOM");
+    if (sspi) {
+        // SSPI takes the service's name from host alone, never from the
+        // address that hostaddr receives.
+        QTest::newRow("SSPI, l'adresse seule") << "HOTE" << "BASE" << true << QString()
+                                               << "host name must be specified";
+        QTest::newRow("SSPI, host= après l'adresse") << hoteEtNom << "BASE" << true << QString() << "SSPI";
+        QTest::newRow("SSPI, gssencmode=require refusé sans GSSAPI")
+            << hoteEtNom << "BASE gssencmode=require" << true << QString() << outils::echecImmediat;
+        return;
+    }
     QTest::newRow("un ticket, le mot de passe vide") << hoteEtNom << "BASE" << true << QString() << QString();
     QTest::newRow("un ticket, un mot de passe tapé pour rien")
         << hoteEtNom << "BASE" << true << "inutile-" + QString::number(QRandomGenerator::global()->generate64(), 16)
@@ -170,6 +194,12 @@ void TestKerberos::connexionKerberos()
     const QTextEdit &pane = *outils::journal(*fenetre);
     QCOMPARE(outils::messages(pane).first(), echo(adresse, serveur.port, base, utilisateur));
     QVERIFY(motDePasse.isEmpty() || !pane.toPlainText().contains(motDePasse));
+    if (erreurAttendue == outils::echecImmediat) {
+        const QList<outils::Ligne> vues = outils::lignes(pane);
+        QCOMPARE(vues.last().message, outils::echecImmediat);
+        QCOMPARE(vues.last().couleur, clRed);
+        return;
+    }
     outils::verifierIssue(pane, erreurAttendue);
 }
 
