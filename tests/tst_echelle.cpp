@@ -215,7 +215,7 @@ void TstEchelle::lettresEntieres_data()
 }
 
 // Every letter whole, as the screen shows it: the text's ink at the
-// display's scale reaches as high, as low and as far left and right as at
+// display's scale reaches as high and as low, and spreads as wide, as at
 // 100 %, grown by the scale. Measured on the whole window, where each
 // control is drawn at its own place, whole pixels or not at that scale.
 void TstEchelle::lettresEntieres()
@@ -241,16 +241,19 @@ void TstEchelle::lettresEntieres()
     QVERIFY(!reference.vide());
     QVERIFY(!vue.vide());
 
-    // The reference's edges at the display's scale, give or take the one
-    // pixel by which a glyph's place and hinting may round.
+    // The reference grown by the scale, give or take one pixel of 100 % (the
+    // scale's pixels): at another size the face's hinting, or under GDI
+    // another bitmap of the face, draws each letter a little differently, and
+    // a centred text may start a pixel further, at each end. A cut letter
+    // loses more: a descender, an ascender's top.
     const Encre attendu = reference.fois(s);
-    const double jeu = 1;
+    const double jeu = s;
     const QString ecart = QStringLiteral("%1 at the scale %2; %3 at 100 %, %4 at the scale")
                               .arg(decrire(vue)).arg(s).arg(decrire(reference)).arg(decrire(attendu));
     QVERIFY2(vue.haut <= attendu.haut + jeu, qPrintable(QStringLiteral("top cut: ") + ecart));
     QVERIFY2(vue.bas >= attendu.bas - jeu, qPrintable(QStringLiteral("bottom cut: ") + ecart));
-    QVERIFY2(vue.gauche <= attendu.gauche + jeu, qPrintable(QStringLiteral("left cut: ") + ecart));
-    QVERIFY2(vue.droite >= attendu.droite - jeu, qPrintable(QStringLiteral("right cut: ") + ecart));
+    QVERIFY2(vue.droite - vue.gauche >= attendu.droite - attendu.gauche - 2 * jeu,
+             qPrintable(QStringLiteral("narrower: ") + ecart));
     qDebug("%s", qPrintable(ecart));
 }
 
