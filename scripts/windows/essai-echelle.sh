@@ -11,7 +11,12 @@
 # Qt does, and the suite is told so; its letter check then stands down with
 # that reason, the layout and size checks still run.
 #
-#   scripts/windows/essai-echelle.sh DPI ECHELLE SUITE.exe GLYPHES_GDI.exe
+# With "cleartype", the display smooths text with ClearType, as Windows does
+# by default: Qt then draws each glyph with a margin of two pixels around the
+# box GDI reports, wide enough for what Wine's GDI draws past it, and the
+# letter check runs whatever GDI reports.
+#
+#   scripts/windows/essai-echelle.sh DPI ECHELLE SUITE.exe GLYPHES_GDI.exe [cleartype]
 #
 # Run by CTest under scripts/windows/suites.sh, with its Wine set-up
 # (WINEPREFIX, WINEPATH for the suite's Qt, no menu builder) on a virtual
@@ -19,7 +24,8 @@
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-[[ $# -eq 4 ]] || { echo "usage: $0 DPI ECHELLE SUITE.exe GLYPHES_GDI.exe" >&2; exit 2; }
+[[ $# -eq 4 || ( $# -eq 5 && $5 == cleartype ) ]] \
+  || { echo "usage: $0 DPI ECHELLE SUITE.exe GLYPHES_GDI.exe [cleartype]" >&2; exit 2; }
 dpi=$1
 echelle=$2
 suite=$(readlink -f "$3")
@@ -37,9 +43,14 @@ a_la_sortie arreter_wine
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
 cd "$(dirname "$suite")"
 
-echo "--- GDI seul, ${dpi} dpi, échelle $echelle"
-if ! wine "$glyphes" "$echelle"; then
-  export TARVEL_GDI_COUPE="Wine's GDI itself draws ink outside the black box it reports for the dialog face at this scale (glyphes_gdi above)"
+if [[ ${5:-} == cleartype ]]; then
+  wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothing /d 2 /f >/dev/null 2>&1
+  wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 2 /f >/dev/null 2>&1
+else
+  echo "--- GDI seul, ${dpi} dpi, échelle $echelle"
+  if ! wine "$glyphes" "$echelle"; then
+    export TARVEL_GDI_COUPE="Wine's GDI itself draws ink outside the black box it reports for the dialog face at this scale (glyphes_gdi above)"
+  fi
 fi
 echo "--- la fenêtre, ${dpi} dpi"
 WINEQT_QPA_PLATFORM=windows TARVEL_ECHELLE=$echelle wine "$suite"
