@@ -6,6 +6,9 @@
 #                                             the realm to FICHIER and the
 #                                             server to SERVEUR
 #   krb-jetable.sh arreter FICHIER            stop and remove both
+#   krb-jetable.sh executer FICHIER COMMANDE...
+#                                             run COMMANDE as the realm's user,
+#                                             holding a ticket
 #
 # FICHIER holds one KEY=value a line, the value raw to the end of its line:
 # KRB_DOSSIER, KRB_CONFIG (the krb5.conf that clients must take through
@@ -25,7 +28,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 
 vider_environnement_pg
 
-usage() { echo "usage: $0 demarrer FICHIER SERVEUR | arreter FICHIER" >&2; exit 2; }
+usage() { echo "usage: $0 demarrer FICHIER SERVEUR | arreter FICHIER | executer FICHIER COMMANDE..." >&2; exit 2; }
 
 royaume=TARVEL.TEST
 nom_serveur=localhost
@@ -184,8 +187,23 @@ demarrer() {
   echo "krb-jetable: royaume $royaume sur 127.0.0.1 ; serveur PostgreSQL sur 127.0.0.1:$PGJ_PORT"
 }
 
+# For a program that signs in through its platform's own Kerberos: the
+# Windows build under Wine, whose SSPI calls the build machine's Kerberos
+# library, which takes its settings and its ticket cache from the
+# environment that the process starts with.
+executer() {
+  local info=$1
+  shift
+  local KRB_DOSSIER='' KRB_CONFIG='' KRB_UTILISATEUR='' KRB_CLE_UTILISATEUR=''
+  lire_description "$info"
+  export KRB5_CONFIG=$KRB_CONFIG KRB5CCNAME=FILE:$KRB_DOSSIER/ticket-$$
+  kinit -k -t "$KRB_CLE_UTILISATEUR" "$KRB_UTILISATEUR"
+  exec "$@"
+}
+
 case ${1:-} in
   demarrer) [[ $# -eq 3 ]] || usage; demarrer "$2" "$3" ;;
   arreter) [[ $# -eq 2 ]] || usage; arreter "$2" ;;
+  executer) [[ $# -ge 3 ]] || usage; executer "$2" "${@:3}" ;;
   *) usage ;;
 esac

@@ -134,7 +134,7 @@ void TestKerberos::connexionKerberos_data()
         // address that hostaddr receives.
         QTest::newRow("SSPI, l'adresse seule") << "HOTE" << "BASE" << true << QString()
                                                << "host name must be specified";
-        QTest::newRow("SSPI, host= après l'adresse") << hoteEtNom << "BASE" << true << QString() << "SSPI";
+        QTest::newRow("SSPI, host= après l'adresse") << hoteEtNom << "BASE" << true << QString() << "SSPI continuation error";
         QTest::newRow("SSPI, gssencmode=require refusé sans GSSAPI")
             << hoteEtNom << "BASE gssencmode=require" << true << QString() << outils::echecImmediat;
         return;

@@ -11,12 +11,13 @@
 # Qt does, and the suite is told so; its letter check then stands down with
 # that reason, the layout and size checks still run.
 #
-# With "cleartype", the display smooths text with ClearType, as Windows does
-# by default: Qt then draws each glyph with a margin of two pixels around the
-# box GDI reports, wide enough for what Wine's GDI draws past it, and the
-# letter check runs whatever GDI reports.
+# With LISSAGE "cleartype", the display smooths text with ClearType, as
+# Windows does by default: Qt then draws each glyph with a margin of two
+# pixels around the box GDI reports, wide enough for what Wine's GDI draws
+# past it, and the letter check runs whatever GDI reports. With "gris",
+# Wine's default greyscale smoothing, for which Qt keeps no margin.
 #
-#   scripts/windows/essai-echelle.sh DPI ECHELLE SUITE.exe GLYPHES_GDI.exe [cleartype]
+#   scripts/windows/essai-echelle.sh DPI ECHELLE gris|cleartype GLYPHES_GDI.exe wine SUITE.exe
 #
 # Run by CTest under scripts/windows/suites.sh, with its Wine set-up
 # (WINEPREFIX, WINEPATH for the suite's Qt, no menu builder) on a virtual
@@ -24,12 +25,14 @@
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-[[ $# -eq 4 || ( $# -eq 5 && $5 == cleartype ) ]] \
-  || { echo "usage: $0 DPI ECHELLE SUITE.exe GLYPHES_GDI.exe [cleartype]" >&2; exit 2; }
+usage() { echo "usage: $0 DPI ECHELLE gris|cleartype GLYPHES_GDI.exe wine SUITE.exe" >&2; exit 2; }
+[[ $# -ge 6 ]] || usage
 dpi=$1
 echelle=$2
-suite=$(readlink -f "$3")
+lissage=$3
 glyphes=$(readlink -f "$4")
+shift 4
+[[ $lissage == gris || $lissage == cleartype ]] || usage
 
 travail=$(mktemp -d)
 retirer_travail() { rm -rf "$travail"; }
@@ -41,9 +44,9 @@ export WINEPREFIX=$travail/prefixe
 a_la_sortie arreter_wine
 
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-cd "$(dirname "$suite")"
+cd "$(dirname "${@: -1}")"
 
-if [[ ${5:-} == cleartype ]]; then
+if [[ $lissage == cleartype ]]; then
   wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothing /d 2 /f >/dev/null 2>&1
   wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 2 /f >/dev/null 2>&1
 else
@@ -53,4 +56,4 @@ else
   fi
 fi
 echo "--- la fenêtre, ${dpi} dpi"
-WINEQT_QPA_PLATFORM=windows TARVEL_ECHELLE=$echelle wine "$suite"
+WINEQT_QPA_PLATFORM=windows TARVEL_ECHELLE=$echelle "$@"

@@ -8,6 +8,7 @@
 #include "Sockets.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -45,19 +46,17 @@ public:
         }
     }
 
-    // Called from the notifier's own signal too, so the notifier is only
-    // silenced here; it goes with the connection.
     void fermer()
     {
         if (lecture)
-            lecture->setEnabled(false);
+            lecture->stop();
         if (socket >= 0)
             sockets::fermer(socket);
         socket = -1;
     }
 
     int socket;
-    std::unique_ptr<QSocketNotifier> lecture;
+    std::unique_ptr<QTimer> lecture;
     bool ouiATls = false;
     bool bonjourTlsRecu = false;
 };
@@ -132,13 +131,15 @@ private:
     }
 
     // Each time the client's bytes arrive they are read whole, then answered;
-    // once the client has gone the connection is closed, so that a closed
-    // socket does not wake the loop again and again.
+    // once the client has gone the connection is closed. Read on a short
+    // timer rather than a socket notifier: under Wine a read notifier missed
+    // the client's second message (its TLS hello, after the answer to its
+    // TLS request), and a missed wake-up would pass for a silent client.
     template<typename Reponse>
     void lireAvec(ConnexionAcceptee &connexion, Reponse repondre)
     {
-        connexion.lecture = std::make_unique<QSocketNotifier>(connexion.socket, QSocketNotifier::Read);
-        QObject::connect(connexion.lecture.get(), &QSocketNotifier::activated, connexion.lecture.get(),
+        connexion.lecture = std::make_unique<QTimer>();
+        QObject::connect(connexion.lecture.get(), &QTimer::timeout, connexion.lecture.get(),
                          [&connexion, repondre] {
                              char tampon[4096];
                              long long lus = 0, total = 0;
@@ -149,6 +150,7 @@ private:
                              if (lus == 0 || (lus < 0 && !sockets::bloquerait()))
                                  connexion.fermer();
                          });
+        connexion.lecture->start(5);
     }
 
     int ecoute = -1;
