@@ -67,6 +67,8 @@ if(UNIX AND NOT APPLE)
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${tarvel_ressources}/debian/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${tarvel_ressources}/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tarvel)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compresses/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR}
           RENAME changelog.Debian.gz)
