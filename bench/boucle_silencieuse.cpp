@@ -280,7 +280,7 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const outils::PairFaux muet(outils::Comportement::Muet);
+    outils::PairFaux muet(outils::Comportement::Muet);
     const outils::EcouteSaturee sansPoignee;
     const bool poigneeBloquee = sansPoignee.connexionsBloquees();
 

@@ -31,9 +31,11 @@ installer_paquets() {
   done
   [[ ${#manquants[@]} -eq 0 ]] && return 0
   echo "tarvel: installation de ${manquants[*]}"
-  en_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  en_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${manquants[@]}" \
-    </dev/null >/dev/null
+  # CI builds the Windows libraries while the Linux gates run: one install
+  # at a time, the other waits for apt's locks to be free.
+  en_root flock /var/lock/tarvel-installation.verrou env DEBIAN_FRONTEND=noninteractive sh -c \
+    'apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@" </dev/null >/dev/null' \
+    sh "${manquants[@]}"
 }
 
 # ON under CI, where warnings fail the build for everyone; OFF elsewhere.
@@ -154,4 +156,9 @@ construire() {
   shift
   cmake -S "$racine" -B "$dossier" "$@" >/dev/null
   cmake --build "$dossier" -j "$(nproc)"
+}
+
+# duree SECONDES: "12 min 05 s", as the CI's stage times are read.
+duree() {
+  printf '%d min %02d s' $(($1 / 60)) $(($1 % 60))
 }

@@ -2,7 +2,7 @@
 # Reliability gates, after scripts/test.sh:
 #   1. every suite again in a build with AddressSanitizer, UndefinedBehavior-
 #      Sanitizer and LeakSanitizer (build-asan);
-#   2. the scripted window session under valgrind memcheck (build-valgrind).
+#   2. the scripted window session under valgrind memcheck (build).
 # Both run even when the first fails; the exit status is non-zero if either did.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
@@ -26,10 +26,12 @@ echo "tarvel: toutes les suites sous ASan, UBSan et LSan"
 
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
-echo "tarvel: session scriptée sous valgrind memcheck (build-valgrind)"
-cmake -S "$racine" -B "$racine/build-valgrind" -DTARVEL_VALGRIND=ON -DTARVEL_WERROR=ON -DTARVEL_BENCH=OFF >/dev/null
-cmake --build "$racine/build-valgrind" -j "$(nproc)" --target session_valgrind
-(cd "$racine/build-valgrind" && ctest --output-on-failure -R '^valgrind_session_postgres$') || echec=1
+# memcheck needs no flags of its own: the ordinary build (scripts/test.sh's)
+# serves, with the memcheck run added to its tests, and after test.sh
+# nothing is compiled again.
+echo "tarvel: session scriptée sous valgrind memcheck (build)"
+construire "$racine/build" -DTARVEL_WERROR="$(option_werror)" -DTARVEL_VALGRIND=ON
+(cd "$racine/build" && ctest --output-on-failure -R '^valgrind_session_postgres$') || echec=1
 
 if [[ $echec -ne 0 ]]; then
   echo "tarvel: fiabilité : ÉCHEC" >&2

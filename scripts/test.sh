@@ -5,6 +5,6 @@ set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
 installer_paquets "${paquets_construction[@]}"
-construire "$racine/build" -DTARVEL_WERROR="$(option_werror)"
+construire "$racine/build" -DTARVEL_WERROR="$(option_werror)" -DTARVEL_VALGRIND=OFF
 cd "$racine/build"
 ctest --output-on-failure "$@"

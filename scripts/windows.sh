@@ -13,13 +13,21 @@
 #                                          the suites
 # TARVEL_CACHE_WINDOWS names the cache (default ~/.cache/tarvel-windows).
 set -euo pipefail
-etapes=$(dirname "$0")/windows
+source "$(dirname "$0")/commun.sh"
+etapes=$racine/scripts/windows
 
-bash "$etapes/sources.sh"
-bash "$etapes/bibliotheques.sh"
-bash "$etapes/programme.sh"
+# Each step with its wall time, so that a run says where its minutes go.
+pas() {
+  local debut=$SECONDS
+  bash "$etapes/$1" "${@:2}"
+  echo "windows: $1 en $(duree $((SECONDS - debut)))"
+}
+
+pas sources.sh
+pas bibliotheques.sh
+pas programme.sh
 case ${1:-} in
-  --bench) shift; exec bash "$etapes/bench.sh" "$@" ;;
-  --capture) exec bash "$etapes/capture.sh" ;;
-  *) exec bash "$etapes/suites.sh" "$@" ;;
+  --bench) shift; pas bench.sh "$@" ;;
+  --capture) pas capture.sh ;;
+  *) pas suites.sh "$@" ;;
 esac

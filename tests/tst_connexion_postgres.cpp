@@ -586,7 +586,7 @@ void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
     outils::appuyerSurTester(*fenetre);
     QTRY_COMPARE_WITH_TIMEOUT(pair.connexionsRecues, 1, 5000);
     if (pair.comportement == Comportement::MuetApresOuiATls)
-        QTRY_VERIFY_WITH_TIMEOUT(pair.ouvertes.front()->property("bonjourTlsRecu").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pair.ouvertes.front()->bonjourTlsRecu, 5000);
     QTest::qWait(1500);
 
     QVERIFY(fenetre->testEnCours());
@@ -599,9 +599,8 @@ void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
     QVERIFY(fenetre->close());
     QVERIFY(fermeture.elapsed() < 100);
     QVERIFY(!fenetre->testEnCours());
-    QTRY_VERIFY_WITH_TIMEOUT(pair.ouvertes.front()->state() == QAbstractSocket::UnconnectedState
-                                 || pair.ouvertes.front()->waitForReadyRead(10) == false,
-                             3000);
+    // Closing ended the attempt: its connection is closed, not left open.
+    QTRY_VERIFY_WITH_TIMEOUT(pair.ouvertes.front()->clientParti(), 3000);
     QCOMPARE(messages(), pendant);
 }
 

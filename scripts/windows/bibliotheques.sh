@@ -28,22 +28,29 @@ deballer() {
 # so that an interrupted build is never taken for a cached one.
 # Each prefix names the source package it was built from, which the notices
 # must name too.
+# The time written into the DLLs' headers (the linker and strip read
+# SOURCE_DATE_EPOCH) is the source package's own, as Debian's builds take it
+# from the changelog: two builds of one version give the same bytes.
 commencer() {
   travail=$cache/travail/$1
+  debut_partie=$SECONDS
   rm -rf "$travail" "$2.partiel"
   mkdir -p "$travail" "$2.partiel"
   deballer "$3" "$travail/source"
   echo "$3 $(version_debian "$3")" >"$2.partiel/source-debian"
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$travail/source/debian/changelog" -S Timestamp)
+  export SOURCE_DATE_EPOCH
 }
 finir() {
   mv "$1.partiel" "$1"
   retirer_autres "$1"
   rm -rf "$travail"
+  echo "windows: $(basename "${1%-*}") construit en $(duree $((SECONDS - debut_partie)))"
 }
 echouer() { tail -n 40 "$@" >&2; exit 1; }
 
 construire_qt() {
-  etape "Qt $(version_debian qt6-base) pour Windows (une fois par machine : environ 30 minutes)"
+  etape "Qt $(version_debian qt6-base) pour Windows (une fois par machine : environ 25 minutes)"
   commencer qt "$qt" qt6-base
   cmake -S "$travail/source" -B "$travail/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$chaine" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \

@@ -20,9 +20,18 @@ options_qt=(
   -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
   # Debian's tarball lacks the wintab headers.
   -DFEATURE_tabletevent=OFF
-  -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF
-  # Qt's network stack serves only the suites' peers, which speak plain TCP.
-  -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF
+  -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF -DFEATURE_movie=OFF
+  # libpq makes the program's connections; the suites' loopback peers speak
+  # through the platform's sockets (tests/commun/Sockets.h).
+  -DFEATURE_network=OFF
+  # Documents: nothing is printed, exported or read as Markdown or ODF.
+  -DFEATURE_pdf=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_textodfwriter=OFF
+  # Widgets' parts the window never shows: the program uses the native style
+  # (windowsvista), no scene graph, no tray icon, no session restore; the
+  # suites check no item model.
+  -DFEATURE_graphicsview=OFF -DFEATURE_style_fusion=OFF -DFEATURE_systemtrayicon=OFF
+  -DFEATURE_sessionmanager=OFF -DFEATURE_itemmodeltester=OFF
   -DFEATURE_calendarwidget=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
   -DFEATURE_fontcombobox=OFF -DFEATURE_wizard=OFF -DFEATURE_mdiarea=OFF
   -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_splashscreen=OFF

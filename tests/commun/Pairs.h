@@ -1,14 +1,15 @@
 #pragma once
 
 // Peers on loopback that behave as no healthy server does. They serve on the
-// thread that made them: a window that blocked inside libpq would keep them
-// from even accepting.
+// thread that made them, through its event loop: a window that blocked inside
+// libpq would keep them from even accepting. They speak through the
+// platform's sockets, so that the suites need nothing of Qt beyond its core.
 
 #include "Sockets.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 
+#include <memory>
 #include <vector>
 
 namespace outils {
@@ -20,51 +21,139 @@ enum class Comportement {
     Raccroche,         // hangs up at once
 };
 
-class PairFaux : public QTcpServer
+// One connection a peer accepted, with what it has seen of the client.
+class ConnexionAcceptee
 {
 public:
-    explicit PairFaux(Comportement comportement) : comportement(comportement)
+    explicit ConnexionAcceptee(int socket) : socket(socket) { sockets::rendreNonBloquant(socket); }
+    ~ConnexionAcceptee() { fermer(); }
+    ConnexionAcceptee(const ConnexionAcceptee &) = delete;
+    ConnexionAcceptee &operator=(const ConnexionAcceptee &) = delete;
+
+    // Whether the client has closed its end: whatever it sent before is
+    // read and dropped on the way to the end of the stream.
+    bool clientParti()
     {
-        connect(this, &QTcpServer::newConnection, this, &PairFaux::accueillir);
-        if (!listen(QHostAddress::LocalHost))
-            qFatal("listen failed");
+        if (socket < 0)
+            return true;
+        char tampon[4096];
+        for (;;) {
+            const long long lus = sockets::recevoir(socket, tampon, sizeof tampon);
+            if (lus > 0)
+                continue;
+            return lus == 0 || !sockets::bloquerait();
+        }
     }
+
+    // Called from the notifier's own signal too, so the notifier is only
+    // silenced here; it goes with the connection.
+    void fermer()
+    {
+        if (lecture)
+            lecture->setEnabled(false);
+        if (socket >= 0)
+            sockets::fermer(socket);
+        socket = -1;
+    }
+
+    int socket;
+    std::unique_ptr<QSocketNotifier> lecture;
+    bool ouiATls = false;
+    bool bonjourTlsRecu = false;
+};
+
+class PairFaux
+{
+public:
+    explicit PairFaux(Comportement comportement)
+        : comportement(comportement)
+    {
+        sockaddr_in adresse;
+        ecoute = sockets::ecouter(8, adresse);
+        port = ntohs(adresse.sin_port);
+        sockets::rendreNonBloquant(ecoute);
+        accueil = std::make_unique<QSocketNotifier>(ecoute, QSocketNotifier::Read);
+        QObject::connect(accueil.get(), &QSocketNotifier::activated, accueil.get(), [this] { accueillir(); });
+    }
+    ~PairFaux()
+    {
+        ouvertes.clear();
+        accueil.reset();
+        sockets::fermer(ecoute);
+    }
+    PairFaux(const PairFaux &) = delete;
+    PairFaux &operator=(const PairFaux &) = delete;
+
+    quint16 serverPort() const { return port; }
+
     int connexionsRecues = 0;
-    std::vector<QTcpSocket *> ouvertes;
+    std::vector<std::unique_ptr<ConnexionAcceptee>> ouvertes;
     const Comportement comportement;
 
 private:
     void accueillir()
     {
-        while (QTcpSocket *client = nextPendingConnection()) {
+        for (;;) {
+            const int client = sockets::accepter(ecoute);
+            if (client < 0)
+                return;
             ++connexionsRecues;
-            ouvertes.push_back(client);
-            switch (comportement) {
-            case Comportement::Muet:
-                break;
-            case Comportement::MuetApresOuiATls:
-                connect(client, &QTcpSocket::readyRead, client, [client] {
-                    client->readAll();
-                    if (client->property("ouiATls").toBool()) {
-                        client->setProperty("bonjourTlsRecu", true);
-                    } else {
-                        client->setProperty("ouiATls", true);
-                        client->write("S");
-                    }
-                });
-                break;
-            case Comportement::Charabia:
-                connect(client, &QTcpSocket::readyRead, client, [client] {
-                    client->readAll();
-                    client->write("garbage from a peer that is no server\n");
-                });
-                break;
-            case Comportement::Raccroche:
-                client->close();
-                break;
-            }
+            ouvertes.push_back(std::make_unique<ConnexionAcceptee>(client));
+            servir(*ouvertes.back());
         }
     }
+
+    void servir(ConnexionAcceptee &connexion)
+    {
+        switch (comportement) {
+        case Comportement::Muet:
+            // Never read either: what the client sent stays unread.
+            break;
+        case Comportement::MuetApresOuiATls:
+            lireAvec(connexion, [&connexion] {
+                if (connexion.ouiATls) {
+                    connexion.bonjourTlsRecu = true;
+                } else {
+                    connexion.ouiATls = true;
+                    sockets::envoyer(connexion.socket, "S", 1);
+                }
+            });
+            break;
+        case Comportement::Charabia:
+            lireAvec(connexion, [&connexion] {
+                static const char charabia[] = "garbage from a peer that is no server\n";
+                sockets::envoyer(connexion.socket, charabia, sizeof charabia - 1);
+            });
+            break;
+        case Comportement::Raccroche:
+            connexion.fermer();
+            break;
+        }
+    }
+
+    // Each time the client's bytes arrive they are read whole, then answered;
+    // once the client has gone the connection is closed, so that a closed
+    // socket does not wake the loop again and again.
+    template<typename Reponse>
+    void lireAvec(ConnexionAcceptee &connexion, Reponse repondre)
+    {
+        connexion.lecture = std::make_unique<QSocketNotifier>(connexion.socket, QSocketNotifier::Read);
+        QObject::connect(connexion.lecture.get(), &QSocketNotifier::activated, connexion.lecture.get(),
+                         [&connexion, repondre] {
+                             char tampon[4096];
+                             long long lus = 0, total = 0;
+                             while ((lus = sockets::recevoir(connexion.socket, tampon, sizeof tampon)) > 0)
+                                 total += lus;
+                             if (total > 0)
+                                 repondre();
+                             if (lus == 0 || (lus < 0 && !sockets::bloquerait()))
+                                 connexion.fermer();
+                         });
+    }
+
+    int ecoute = -1;
+    quint16 port = 0;
+    std::unique_ptr<QSocketNotifier> accueil;
 };
 
 // A listener whose accept queue is full, so that the kernel drops further
@@ -99,9 +188,12 @@ public:
     // answer connection requests even with a full queue.
     bool connexionsBloquees() const
     {
-        QTcpSocket sonde;
-        sonde.connectToHost(QHostAddress::LocalHost, port);
-        return !sonde.waitForConnected(300);
+        const int sonde = sockets::tcp();
+        sockets::rendreNonBloquant(sonde);
+        sockets::connecterSansAttendre(sonde, sockets::boucleLocale(port));
+        const bool bloquee = !sockets::aboutitEn(sonde, 300);
+        sockets::fermer(sonde);
+        return bloquee;
     }
 
     quint16 port = 0;

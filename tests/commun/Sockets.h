@@ -8,7 +8,9 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/select.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,8 +26,10 @@ inline const bool demarre = [] {
     return WSAStartup(MAKEWORD(2, 2), &donnees) == 0;
 }();
 using longueur_t = int;
+using natif_t = SOCKET;
 #else
 using longueur_t = socklen_t;
+using natif_t = int;
 #endif
 
 inline void rendreNonBloquant(int s)
@@ -55,6 +59,16 @@ inline long long envoyer(int s, const char *octets, int taille)
 inline long long recevoir(int s, char *octets, int taille)
 {
     return recv(s, octets, taille, 0);
+}
+
+// Whether the last call failed only because it would have had to wait.
+inline bool bloquerait()
+{
+#ifdef _WIN32
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+#endif
 }
 
 inline int tcp()
@@ -95,6 +109,30 @@ inline quint16 portLibre()
 inline void connecterSansAttendre(int s, const sockaddr_in &adresse)
 {
     ::connect(s, reinterpret_cast<const sockaddr *>(&adresse), sizeof adresse);
+}
+
+// A connection waiting on a non-blocking listener, or -1 when none does.
+inline int accepter(int ecoute)
+{
+#ifdef _WIN32
+    const SOCKET client = accept(static_cast<SOCKET>(ecoute), nullptr, nullptr);
+    return client == INVALID_SOCKET ? -1 : static_cast<int>(client);
+#else
+    return accept(ecoute, nullptr, nullptr);
+#endif
+}
+
+// Whether a non-blocking connect() completes, one way or the other, within
+// the delay: Windows reports a failed one in the exception set only.
+inline bool aboutitEn(int s, int millisecondes)
+{
+    fd_set ecriture, exception;
+    FD_ZERO(&ecriture);
+    FD_ZERO(&exception);
+    FD_SET(static_cast<natif_t>(s), &ecriture);
+    FD_SET(static_cast<natif_t>(s), &exception);
+    timeval delai{millisecondes / 1000, (millisecondes % 1000) * 1000};
+    return select(s + 1, nullptr, &ecriture, &exception, &delai) > 0;
 }
 
 // Two connected, non-blocking sockets.
