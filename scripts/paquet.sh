@@ -7,6 +7,10 @@
 # (offscreen, for three seconds) and removes the package again. Any error,
 # and any lintian warning, fails.
 #   scripts/paquet.sh
+#   scripts/paquet.sh --construire-seulement   the package and SHA256SUMS
+#                                                alone, unchecked (what
+#                                                scripts/reproductible.sh
+#                                                builds again)
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
@@ -45,6 +49,7 @@ deb=$dossier/${paquets[0]}
 (cd "$dossier" && sha256sum "${deb##*/}" >SHA256SUMS)
 echo "tarvel: paquet $deb"
 dpkg-deb --field "$deb" Package Version Depends
+[[ ${1:-} == --construire-seulement ]] && exit 0
 
 essai=$(mktemp -d)
 lecture=$(mktemp -d)

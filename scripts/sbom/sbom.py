@@ -8,7 +8,7 @@ written from what the build used, never by hand:
       staged usr/bin/tarvel, CPack's own way of filling Depends); each file of
       the staged tree DOSSIER with its SHA-256.
 
-  sbom.py windows DOSSIER SORTIE --prefixe NOM=PREFIXE... --runtime DLL...
+  sbom.py windows DOSSIER SORTIE --prefixe PREFIXE... --runtime DLL...
                   --sources DOSSIER_SOURCES [--exclus PAQUET="a.patch b.patch"]...
       the Windows packages: tarvel and each library they ship, named by the
       Debian source package it was built from (the prefix's source-debian
@@ -208,11 +208,10 @@ def windows(arguments):
     racine = tarvel(version)
     composants = {}
     motifs = {"tarvel": FICHIERS_TARVEL}
-    for element in arguments.prefixe:
-        nom, prefixe = element.split("=", 1)
-        paquet, version_debian = (pathlib.Path(prefixe) / "source-debian").read_text().split()
-        if paquet != nom or nom not in BIBLIOTHEQUES:
-            echouer(f"{prefixe} : bâti depuis {paquet}, attendu {nom}")
+    for prefixe in arguments.prefixe:
+        nom, version_debian = (pathlib.Path(prefixe) / "source-debian").read_text().split()
+        if nom not in BIBLIOTHEQUES:
+            echouer(f"{prefixe} : bâti depuis {nom}, que la liste des bibliothèques ne connaît pas")
         titre, licence, fichiers_paquet = BIBLIOTHEQUES[nom]
         nombre = correctifs_debian(arguments.sources, nom, version_debian, exclus.get(nom, "").split())
         composants[nom] = {
