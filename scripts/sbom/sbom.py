@@ -237,7 +237,9 @@ def windows(arguments):
             "pedigree": {"notes": f"Debian's own build: binary package {binaire} {version_binaire}"},
             "properties": [],
         })
-        composant["properties"].append({"name": "tarvel:debian:binary-package", "value": f"{binaire} {version_binaire}"})
+        propriete = {"name": "tarvel:debian:binary-package", "value": f"{binaire} {version_binaire}"}
+        if propriete not in composant["properties"]:
+            composant["properties"].append(propriete)
         motifs.setdefault(nom, list(notices)).append(os.path.basename(dll))
 
     # Each file of the package goes to the one part it comes from.
@@ -248,16 +250,18 @@ def windows(arguments):
             echouer(f"{chemin} : {'aucune origine connue' if not proprietaires else 'origines ' + ', '.join(proprietaires)}")
         cible = racine if proprietaires[0] == "tarvel" else composants[proprietaires[0]]
         cible.setdefault("components", []).append(composant_fichier(chemin, empreinte))
-        par_fichier[chemin.lower()] = proprietaires[0]
+        par_fichier[chemin] = proprietaires[0]
     manquants = [nom for nom, c in composants.items() if not c.get("components")]
     if manquants:
         echouer(f"aucun fichier du paquet ne vient de {', '.join(manquants)}")
 
     # Who loads whom, from the import tables of the package's programs.
-    par_dll = {chemin.rsplit("/", 1)[-1]: nom for chemin, nom in par_fichier.items() if chemin.endswith(".dll")}
+    # Windows' loader matches DLL names whatever their case.
+    par_dll = {chemin.rsplit("/", 1)[-1].lower(): nom for chemin, nom in par_fichier.items()
+               if chemin.lower().endswith(".dll")}
     liens = {nom: set() for nom in ["tarvel", *composants]}
     for chemin, nom in par_fichier.items():
-        if chemin.endswith((".exe", ".dll")):
+        if chemin.lower().endswith((".exe", ".dll")):
             for dll in imports(dossier / chemin):
                 if dll in par_dll and par_dll[dll] != nom:
                     liens[nom].add(par_dll[dll])
