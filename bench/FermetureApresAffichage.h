@@ -2,16 +2,16 @@
 
 // Ends a start-up measure where the user's part begins: once the window has
 // been painted for the first time, it is closed, and with it the program.
-// The instant of that paint goes to the standard output, on the monotonic
-// clock that the launcher reads too.
+// On the way it marks when the platform first exposed the window (the server
+// mapped it, on X) and when the window was first painted.
+
+#include "Jalons.h"
 
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
-
-#include <chrono>
-#include <cstdio>
+#include <QWindow>
 
 class FermetureApresAffichage : public QObject
 {
@@ -24,12 +24,17 @@ public:
 protected:
     bool eventFilter(QObject *objet, QEvent *evenement) override
     {
+        // The native window exists once the widget is being shown, before the
+        // platform is asked to show it.
+        if (objet == &fenetre && evenement->type() == QEvent::Show && fenetre.windowHandle())
+            fenetre.windowHandle()->installEventFilter(this);
+        if (objet == fenetre.windowHandle() && evenement->type() == QEvent::Expose && fenetre.windowHandle()->isExposed()) {
+            fenetre.windowHandle()->removeEventFilter(this);
+            bench::jalon("exposition");
+        }
         if (objet == &fenetre && evenement->type() == QEvent::Paint) {
             fenetre.removeEventFilter(this);
-            const auto instant = std::chrono::steady_clock::now().time_since_epoch();
-            std::printf("premier-affichage %lld\n",
-                        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(instant).count()));
-            std::fflush(stdout);
+            bench::jalon("premier-affichage");
             // After the paint itself and whatever was queued during it, the
             // program's own follow-up of its first frame (the window icon)
             // included: the close is queued one turn of the loop later.

@@ -1,6 +1,7 @@
 // The yardstick for the program's start-up: a plain Qt window with the same
 // fourteen controls in the same places, with libpq loaded, and nothing else.
-// It closes itself once painted, like the measured program.
+// It marks the same milestones and closes itself once painted, like the
+// measured program.
 
 #include "FermetureApresAffichage.h"
 #include "Vocabulaire.h"
@@ -62,15 +63,19 @@ void creerControles(QWidget &fenetre)
 
 int main(int argc, char *argv[])
 {
+    bench::jalon("main");
     QApplication application(argc, argv);
     // A call into libpq, so that the library is loaded and bound as in the program.
     if (PQlibVersion() <= 0)
         std::fprintf(stderr, "fenetre_nue : libpq absente\n");
+    bench::jalon("application");
     QWidget fenetre;
     fenetre.resize(554, 419);
     fenetre.setWindowTitle(outils::titre);
     creerControles(fenetre);
+    bench::jalon("fenetre");
     FermetureApresAffichage fermeture(fenetre);
     fenetre.show();
+    bench::jalon("show");
     return QApplication::exec();
 }

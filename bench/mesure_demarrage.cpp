@@ -1,7 +1,10 @@
 // Start-up of the program against a bare Qt window with the same controls:
 // each is started many times, in turns, from process creation to its first
 // paint and on to its exit; medians of these times, of processor time and of
-// peak memory are compared, on the platform that QT_QPA_PLATFORM names.
+// peak memory are compared, on the platform that QT_QPA_PLATFORM names. The
+// milestones both write on the way (bench/Jalons.h) split the time to the
+// first paint into phases, compared the same way: where the program's extra
+// time goes.
 //
 //   mesure_demarrage [LANCEMENTS] [TARVEL]
 //
@@ -11,6 +14,7 @@
 
 #include "Statistiques.h"
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +37,17 @@ using bench::Horloge;
 constexpr int echauffements = 2;
 constexpr unsigned delaiParLancement = 20;  // s; a run that never closes is killed
 
+// Written by both programs, in this order; the last is the first paint.
+constexpr std::array<const char *, 6> jalons{"main", "application", "fenetre", "show", "exposition",
+                                             "premier-affichage"};
+// The phase that each milestone ends, and the exit's.
+constexpr std::array<const char *, jalons.size() + 1> phases{
+    "lancement → main()",      "application",       "fenêtre construite", "show()",
+    "show() → exposition",     "exposition → image", "image → sortie"};
+
 struct Lancement
 {
-    double affichageMs = 0;  // from fork to the first paint
+    std::array<double, jalons.size()> jalonsMs{};  // from fork
     double murMs = 0;
     double processeurMs = 0;
     double memoireMio = 0;
@@ -74,19 +86,24 @@ pid_t demarrer(const std::string &programme, int sortie)
     return enfant;
 }
 
-// The instant of the first paint, as the harness wrote it.
-bool lireAffichage(int entree, Horloge::time_point &instant)
+// The milestones as the run wrote them, in ms from its start; false when one
+// is missing.
+bool lireJalons(int entree, Horloge::time_point debut, std::array<double, jalons.size()> &jalonsMs)
 {
-    std::string texte;
+    std::string texte = "\n";
     char tampon[256];
     for (ssize_t lus; (lus = ::read(entree, tampon, sizeof tampon)) > 0;)
         texte.append(tampon, static_cast<std::size_t>(lus));
-    const std::string marque = "premier-affichage ";
-    const std::size_t position = texte.find(marque);
-    if (position == std::string::npos)
-        return false;
-    const long long nanosecondes = std::strtoll(texte.c_str() + position + marque.size(), nullptr, 10);
-    instant = Horloge::time_point(std::chrono::duration_cast<Horloge::duration>(std::chrono::nanoseconds(nanosecondes)));
+    for (std::size_t i = 0; i < jalons.size(); ++i) {
+        const std::string marque = std::string("\n") + jalons[i] + ' ';
+        const std::size_t position = texte.find(marque);
+        if (position == std::string::npos)
+            return false;
+        const long long nanosecondes = std::strtoll(texte.c_str() + position + marque.size(), nullptr, 10);
+        const Horloge::time_point instant(
+            std::chrono::duration_cast<Horloge::duration>(std::chrono::nanoseconds(nanosecondes)));
+        jalonsMs[i] = bench::millisecondes(instant - debut);
+    }
     return true;
 }
 
@@ -108,12 +125,10 @@ Lancement lancer(const std::string &programme)
     rusage usage{};
     const bool attendu = enfant > 0 && ::wait4(enfant, &etat, 0, &usage) == enfant;
     const Horloge::time_point fin = Horloge::now();
-    Horloge::time_point affichage;
-    const bool affiche = lireAffichage(tube[0], affichage);
+    const bool jalonne = lireJalons(tube[0], debut, lancement.jalonsMs);
     ::close(tube[0]);
-    if (!attendu || !affiche)
+    if (!attendu || !jalonne)
         return lancement;
-    lancement.affichageMs = bench::millisecondes(affichage - debut);
     lancement.murMs = bench::millisecondes(fin - debut);
     lancement.processeurMs = millisecondes(usage.ru_utime) + millisecondes(usage.ru_stime);
     lancement.memoireMio = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -124,6 +139,7 @@ Lancement lancer(const std::string &programme)
 struct Serie
 {
     std::vector<double> affichage, mur, processeur, memoire;
+    std::array<std::vector<double>, phases.size()> dureesPhases;
     int echecs = 0;
 
     void ajouter(const Lancement &lancement)
@@ -132,8 +148,14 @@ struct Serie
             ++echecs;
             return;
         }
-        affichage.push_back(lancement.affichageMs);
+        affichage.push_back(lancement.jalonsMs.back());
         mur.push_back(lancement.murMs);
+        double precedent = 0;
+        for (std::size_t i = 0; i < jalons.size(); ++i) {
+            dureesPhases[i].push_back(lancement.jalonsMs[i] - precedent);
+            precedent = lancement.jalonsMs[i];
+        }
+        dureesPhases.back().push_back(lancement.murMs - precedent);
         processeur.push_back(lancement.processeurMs);
         memoire.push_back(lancement.memoireMio);
     }
@@ -180,9 +202,15 @@ bool comparer(const char *grandeur, const char *unite, const std::vector<double>
     const bench::Resume a = bench::resumer(programme);
     const bench::Resume b = bench::resumer(temoin);
     const double rapport = b.mediane > 0 ? a.mediane / b.mediane : 0;
-    std::printf("  %s tarvel %7.2f %-3s [%.1f–%.1f]  fenêtre nue %7.2f %-3s [%.1f–%.1f]  rapport %.3f",
+    // The two runs of a pair follow each other, so a busy spell of the
+    // machine falls on both: the median of the pairs' own ratios tells the
+    // programs apart under a load that spreads the medians themselves.
+    std::vector<double> parPaire;
+    for (std::size_t i = 0; i < programme.size() && i < temoin.size(); ++i)
+        parPaire.push_back(programme[i] / temoin[i]);
+    std::printf("  %s tarvel %7.2f %-3s [%.1f–%.1f]  fenêtre nue %7.2f %-3s [%.1f–%.1f]  rapport %.3f (par paire %.3f)",
                 bench::colonne(grandeur, 24).c_str(), a.mediane, unite, a.p25, a.p75, b.mediane, unite, b.p25, b.p75,
-                rapport);
+                rapport, bench::resumer(parPaire).mediane);
     if (objectif <= 0) {
         std::printf("\n");
         return true;
@@ -190,6 +218,18 @@ bool comparer(const char *grandeur, const char *unite, const std::vector<double>
     const bool atteint = rapport > 0 && rapport <= objectif;
     std::printf("  ≤ %.2f %s\n", objectif, bench::verdict(atteint));
     return atteint;
+}
+
+// Where the time goes: each phase's medians side by side and their
+// difference, which need not add up to that of the totals.
+void detaillerPhases(const Serie &programme, const Serie &temoin)
+{
+    std::printf("  phases, médianes          tarvel   fenêtre nue  écart\n");
+    for (std::size_t i = 0; i < phases.size(); ++i) {
+        const double a = bench::resumer(programme.dureesPhases[i]).mediane;
+        const double b = bench::resumer(temoin.dureesPhases[i]).mediane;
+        std::printf("    %s %7.2f ms  %7.2f ms  %+6.2f ms\n", bench::colonne(phases[i], 22).c_str(), a, b, a - b);
+    }
 }
 
 } // namespace
@@ -239,6 +279,7 @@ int main(int argc, char *argv[])
     atteint &= comparer("jusqu'à la sortie", "ms", serieProgramme.mur, serieTemoin.mur, objectifs.sortie);
     comparer("processeur (u+s)", "ms", serieProgramme.processeur, serieTemoin.processeur, 0);
     atteint &= comparer("mémoire (pic RSS)", "Mio", serieProgramme.memoire, serieTemoin.memoire, objectifs.memoire);
+    detaillerPhases(serieProgramme, serieTemoin);
     if (argc > 2) {
         std::printf("  contrôle : le programme lui-même, pic RSS après 1 s à l'écran : %.2f Mio\n",
                     memoireApresUneSeconde(argv[2]));

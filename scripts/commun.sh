@@ -7,6 +7,7 @@ paquets_construction=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n locales
   libpq-dev postgresql-15 openssl python3
+  pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user
   fonts-dejavu-core xvfb xauth qt6ct libxcb1-dev
 )
 
@@ -108,6 +109,69 @@ faire_a_la_sortie() {
   done
 }
 
+# dossier_bin_postgres: the folder of the newest PostgreSQL's initdb, pg_ctl
+# and psql (Debian keeps them out of PATH).
+dossier_bin_postgres() {
+  local initdb
+  initdb=$(ls -d /usr/lib/postgresql/*/bin/initdb 2>/dev/null | sort -V | tail -n 1 || true)
+  if [[ -z $initdb ]]; then
+    initdb=$(command -v initdb || true)
+  fi
+  [[ -n $initdb ]] || { echo "tarvel: initdb introuvable (paquet postgresql)" >&2; exit 1; }
+  dirname "$initdb"
+}
+
+# en_proprietaire COMMANDE...: runs it as the owner of the throwaway
+# services, postgres when this runs as root: initdb, pg_ctl and the poolers
+# refuse root.
+en_proprietaire() {
+  if [[ $(id -u) -eq 0 ]]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+# port_ecoute PORT: whether something on 127.0.0.1 accepts a connection there.
+port_ecoute() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# pid_de FICHIER_PID: the process id that a service wrote, or nothing. Some
+# pad the file with zero bytes.
+pid_de() {
+  tr -dc 0-9 2>/dev/null <"$1" || true
+}
+
+# attendre_ecoute PORT FICHIER_PID: whether the process in FICHIER_PID lives
+# and listens on PORT within ten seconds. A service that could not take the
+# port shows as its process gone.
+attendre_ecoute() {
+  local port=$1 fichier_pid=$2 pid
+  for _ in $(seq 1 100); do
+    pid=$(pid_de "$fichier_pid")
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && port_ecoute "$port"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# arreter_processus FICHIER_PID [SIGNAL]: stops the process in FICHIER_PID,
+# by SIGNAL (TERM unless told), then KILL if it still runs five seconds on.
+arreter_processus() {
+  local fichier=$1 signal=${2:-TERM} pid
+  pid=$(pid_de "$fichier")
+  [[ -n $pid ]] || return 0
+  kill -"$signal" "$pid" 2>/dev/null || return 0
+  for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
 # lire_serveur_jetable FICHIER: sets the PGJ_* variables from the file that
 # scripts/pg-jetable.sh writes, one KEY=value a line, the value raw to the
 # end of its line.
@@ -116,6 +180,18 @@ lire_serveur_jetable() {
   while IFS= read -r ligne; do
     if [[ $ligne =~ ^(PGJ_[A-Z_]+)=(.*)$ ]]; then
       printf -v "${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}"
+    fi
+  done <"$1"
+}
+
+# lire_description FICHIER: the same for the files that the other throwaway
+# services write (scripts/poolers-jetables.sh, scripts/krb-jetable.sh): sets
+# the PGJ_*, POOL_* and KRB_* variables, and no other.
+lire_description() {
+  local ligne
+  while IFS= read -r ligne; do
+    if [[ $ligne =~ ^((PGJ|POOL|KRB)_[A-Z_]+)=(.*)$ ]]; then
+      printf -v "${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[3]}"
     fi
   done <"$1"
 }

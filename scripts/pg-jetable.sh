@@ -28,25 +28,6 @@ usage() { echo "usage: $0 demarrer|arreter FICHIER" >&2; exit 2; }
 action=$1
 info=$2
 
-bindir() {
-  local initdb
-  initdb=$(ls -d /usr/lib/postgresql/*/bin/initdb 2>/dev/null | sort -V | tail -n 1 || true)
-  if [[ -z $initdb ]]; then
-    initdb=$(command -v initdb || true)
-  fi
-  [[ -n $initdb ]] || { echo "pg-jetable: initdb introuvable (paquet postgresql)" >&2; exit 1; }
-  dirname "$initdb"
-}
-
-# initdb and pg_ctl refuse to run as root.
-en_proprietaire() {
-  if [[ $(id -u) -eq 0 ]]; then
-    runuser -u postgres -- "$@"
-  else
-    "$@"
-  fi
-}
-
 # A test authority, the server's certificate and key signed by it, and an
 # unrelated authority, all in DOSSIER. Elliptic-curve keys: made in an instant.
 certificats() {
@@ -70,7 +51,7 @@ arreter() {
   local PGJ_DOSSIER=
   lire_serveur_jetable "$info"
   local bin
-  bin=$(bindir)
+  bin=$(dossier_bin_postgres)
   if [[ -n ${PGJ_DOSSIER:-} && -d $PGJ_DOSSIER ]]; then
     en_proprietaire "$bin/pg_ctl" -D "$PGJ_DOSSIER/data" -m immediate -w stop >/dev/null 2>&1 || true
     rm -rf -- "$PGJ_DOSSIER"
@@ -80,7 +61,7 @@ arreter() {
 
 demarrer() {
   local bin dossier port mot_de_passe essai
-  bin=$(bindir)
+  bin=$(dossier_bin_postgres)
   arreter
   dossier=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-pg.XXXXXX")
   if [[ $dossier == *$'\n'* ]]; then

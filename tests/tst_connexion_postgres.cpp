@@ -61,20 +61,6 @@ QString alea()
     return QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
-// The account whose name libpq takes for an empty user field, as libpq
-// itself finds it on each system.
-QString nomDuCompte()
-{
-    QString nom;
-    PQconninfoOption *defauts = PQconndefaults();
-    for (PQconninfoOption *option = defauts; option && option->keyword; ++option) {
-        if (qstrcmp(option->keyword, "user") == 0 && option->val)
-            nom = QString::fromLocal8Bit(option->val);
-    }
-    PQconninfoFree(defauts);
-    return nom;
-}
-
 struct LibererTexte
 {
     void operator()(char *texte) const { PQfreemem(texte); }
@@ -473,7 +459,7 @@ void TestConnexionPostgres::utilisateurVide()
 {
     QFETCH(QString, base);
     QFETCH(QString, extrait);
-    const QString compte = nomDuCompte();
+    const QString compte = outils::nomDuCompte();
     QVERIFY(!compte.isEmpty());
     extrait = extrait.arg(compte);
     const QString motDePasse = "TopSecret1-" + alea();

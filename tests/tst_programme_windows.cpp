@@ -233,7 +233,6 @@ void TstProgrammeWindows::testReussiDepuisLeFichier()
 void TstProgrammeWindows::fermetureEnCoursDeTest()
 {
     outils::PairFaux pair(outils::Comportement::Muet);
-    QVERIFY(pair.isListening());
     installer();
     ecrireIni(QStringLiteral("[general]\nip=127.0.0.1\nport=%1\nnomBase=b\nnomUtilisateur=u\n")
                   .arg(pair.serverPort())

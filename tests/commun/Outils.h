@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QList>
+#include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -45,6 +46,32 @@ inline void environnementPgPropre()
     qputenv("PGSSLROOTCERT", "/nonexistent/tarvel-root.crt");
 }
 
+// A file that a fixture writes to say how to reach what it started
+// (scripts/pg-jetable.sh and its kin): one KEY=value a line, the value raw to
+// the end of its line. Empty if the file cannot be read.
+inline QMap<QByteArray, QString> lireDescription(const QString &chemin)
+{
+    QMap<QByteArray, QString> valeurs;
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return valeurs;
+    for (const QByteArray &ligne : fichier.readAll().split('\n')) {
+        const qsizetype egal = ligne.indexOf('=');
+        if (egal > 0)
+            valeurs.insert(ligne.first(egal), QString::fromUtf8(ligne.mid(egal + 1)));
+    }
+    return valeurs;
+}
+
+// The whole of a file, or nothing, saying why.
+inline QByteArray lireFichier(const QString &chemin)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        qWarning("%s: %s", qPrintable(chemin), qPrintable(fichier.errorString()));
+    return fichier.readAll();
+}
+
 struct ServeurTest
 {
     QString hote, port, base, utilisateur, motDePasse;
@@ -74,21 +101,28 @@ struct ServeurTest
             {"PGJ_AUTORITE", &ServeurTest::autorite},
             {"PGJ_AUTRE_AUTORITE", &ServeurTest::autreAutorite},
         };
-        QFile fichier(qEnvironmentVariable("TARVEL_PG_INFO"));
-        if (!fichier.open(QIODevice::ReadOnly))
-            return serveur;
-        for (const QByteArray &ligne : fichier.readAll().split('\n')) {
-            const qsizetype egal = ligne.indexOf('=');
-            for (const auto &[cle, champ] : cles) {
-                if (ligne.first(std::max<qsizetype>(egal, 0)) == cle)
-                    serveur.*champ = QString::fromUtf8(ligne.mid(egal + 1));
-            }
-        }
+        const QMap<QByteArray, QString> valeurs = lireDescription(qEnvironmentVariable("TARVEL_PG_INFO"));
+        for (const auto &[cle, champ] : cles)
+            serveur.*champ = valeurs.value(cle);
         return serveur;
     }
 
     bool present() const { return !port.isEmpty(); }
 };
+
+// The account whose name libpq takes for an empty user field, as libpq
+// itself finds it on each system.
+inline QString nomDuCompte()
+{
+    QString nom;
+    PQconninfoOption *defauts = PQconndefaults();
+    for (PQconninfoOption *option = defauts; option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "user") == 0 && option->val)
+            nom = QString::fromLocal8Bit(option->val);
+    }
+    PQconninfoFree(defauts);
+    return nom;
+}
 
 struct LibererConnexion
 {
@@ -225,6 +259,35 @@ inline QStringList messages(const QTextEdit &pane)
     for (const Ligne &ligne : lignes(pane))
         textes.append(ligne.message);
     return textes;
+}
+
+// The outcome of the test that just ended: "La connexion est établie." in
+// green when erreurAttendue is empty; otherwise the failed poll's line and
+// libpq's text after it, all red, the text holding erreurAttendue.
+inline void verifierIssue(const QTextEdit &pane, const QString &erreurAttendue)
+{
+    const QList<Ligne> vues = lignes(pane);
+    const QString tout = messages(pane).join(QLatin1Char('\n'));
+    QVERIFY(!vues.isEmpty());
+    if (erreurAttendue.isEmpty()) {
+        QVERIFY2(vues.last().message == succes, qPrintable(tout));
+        QCOMPARE(vues.last().couleur, clGreen);
+        return;
+    }
+    qsizetype echec = -1;
+    for (qsizetype i = 0; i < vues.size(); ++i) {
+        if (vues[i].message == echecSondage)
+            echec = i;
+    }
+    QVERIFY2(echec >= 0, qPrintable(tout));
+    QVERIFY2(echec + 1 < vues.size(), qPrintable(tout));
+    QString erreur;
+    for (qsizetype i = echec; i < vues.size(); ++i) {
+        QCOMPARE(vues[i].couleur, clRed);
+        if (i > echec)
+            erreur += vues[i].message + QLatin1Char('\n');
+    }
+    QVERIFY2(erreur.contains(erreurAttendue), qPrintable(erreur));
 }
 
 inline QString texteJournal(const QTextEdit &pane)

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# A throwaway MIT Kerberos realm on loopback, and a throwaway PostgreSQL
+# server (scripts/pg-jetable.sh) that signs its users in through it.
+#
+#   krb-jetable.sh demarrer FICHIER SERVEUR   start both; write how to reach
+#                                             the realm to FICHIER and the
+#                                             server to SERVEUR
+#   krb-jetable.sh arreter FICHIER            stop and remove both
+#
+# FICHIER holds one KEY=value a line, the value raw to the end of its line:
+# KRB_DOSSIER, KRB_CONFIG (the krb5.conf that clients must take through
+# KRB5_CONFIG), KRB_ROYAUME, KRB_NOM_SERVEUR (the host name in the server's
+# principal, postgres/KRB_NOM_SERVEUR), KRB_UTILISATEUR (a principal and a
+# role of that name), KRB_CLE_UTILISATEUR (its keytab, for kinit -k),
+# KRB_JOURNAL (the KDC's log), KRB_SERVEUR (SERVEUR's path), KRB_BASE (a
+# database where pg_hba.conf asks KRB_UTILISATEUR for GSSAPI over any
+# connection) and KRB_BASE_CHIFFREE (one that takes GSSAPI-encrypted
+# connections only).
+#
+# The realm's files lie in a temporary folder: none of the machine's
+# /etc/krb5.conf or /etc/krb5kdc is read, by the KDC, the tools or the
+# server. Its keys are random: no password is set or typed anywhere.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
+
+vider_environnement_pg
+
+usage() { echo "usage: $0 demarrer FICHIER SERVEUR | arreter FICHIER" >&2; exit 2; }
+
+royaume=TARVEL.TEST
+nom_serveur=localhost
+utilisateur=tarvel_krb
+
+arreter() {
+  local info=$1
+  [[ -f $info ]] || return 0
+  local KRB_DOSSIER='' KRB_SERVEUR=''
+  lire_description "$info"
+  if [[ -n ${KRB_SERVEUR:-} ]]; then
+    bash "$racine/scripts/pg-jetable.sh" arreter "$KRB_SERVEUR" >/dev/null 2>&1 || true
+  fi
+  if [[ -n ${KRB_DOSSIER:-} && -d $KRB_DOSSIER ]]; then
+    arreter_processus "$KRB_DOSSIER/krb5kdc.pid"
+    rm -rf -- "$KRB_DOSSIER"
+  fi
+  rm -f -- "$info"
+}
+
+# Name canonicalisation off: the service's principal is named after the host
+# name as libpq gives it, whatever the resolver makes of it. TCP only, to the
+# KDC's one port.
+configuration() {
+  local dossier=$1 port=$2
+  cat >"$dossier/krb5.conf" <<CONF
+[libdefaults]
+    default_realm = $royaume
+    dns_lookup_kdc = false
+    dns_lookup_realm = false
+    dns_canonicalize_hostname = false
+    rdns = false
+    udp_preference_limit = 1
+
+[realms]
+    $royaume = {
+        kdc = 127.0.0.1:$port
+    }
+CONF
+  cat >"$dossier/kdc.conf" <<CONF
+[kdcdefaults]
+    kdc_listen = 127.0.0.1:$port
+    kdc_tcp_listen = 127.0.0.1:$port
+
+[realms]
+    $royaume = {
+        database_name = $dossier/principal
+        key_stash_file = $dossier/stash
+        acl_file = $dossier/kadm5.acl
+        kdc_listen = 127.0.0.1:$port
+        kdc_tcp_listen = 127.0.0.1:$port
+        max_life = 1h
+    }
+
+[logging]
+    kdc = FILE:$dossier/kdc.log
+CONF
+}
+
+# The realm's database, sealed with a random master key typed on the
+# standard input, and the two principals with random keys in keytabs.
+royaume() {
+  local dossier=$1 maitre
+  maitre=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+  printf '%s\n%s\n' "$maitre" "$maitre" | kdb5_util create -s -r "$royaume" >/dev/null 2>&1
+  # kadmin.local splits its query at blanks: the keytabs are named from
+  # within the folder, whose path may hold one.
+  (
+    cd "$dossier"
+    kadmin.local -r "$royaume" -q "addprinc -randkey postgres/$nom_serveur"
+    kadmin.local -r "$royaume" -q "addprinc -randkey $utilisateur"
+    kadmin.local -r "$royaume" -q "ktadd -k serveur.keytab postgres/$nom_serveur"
+    kadmin.local -r "$royaume" -q "ktadd -k utilisateur.keytab $utilisateur"
+  ) >/dev/null 2>&1
+  [[ -s $dossier/serveur.keytab && -s $dossier/utilisateur.keytab ]]
+}
+
+demarrer_kdc() {
+  local dossier=$1 port
+  for _ in $(seq 1 10); do
+    port=$((20000 + RANDOM % 40000))
+    port_ecoute "$port" && continue
+    configuration "$dossier" "$port"
+    [[ -e $dossier/principal ]] || royaume "$dossier" || { echo "krb-jetable: le royaume ne se crée pas" >&2; return 1; }
+    rm -f -- "$dossier/krb5kdc.pid"
+    krb5kdc -P "$dossier/krb5kdc.pid" >>"$dossier/kdc.sortie" 2>&1 || continue
+    attendre_ecoute "$port" "$dossier/krb5kdc.pid" && return 0
+    arreter_processus "$dossier/krb5kdc.pid"
+  done
+  echo "krb-jetable: le KDC ne démarre pas :" >&2
+  cat "$dossier/kdc.log" "$dossier/kdc.sortie" >&2 2>/dev/null || true
+  return 1
+}
+
+# The server of pg-jetable.sh, started with the realm's krb5.conf, given the
+# service's keytab, and two databases whose pg_hba.conf lines come first.
+# SERVEUR is recorded in INFO before the start, so that a failed start is
+# still cleaned up.
+serveur() {
+  local info=$1 dossier=$2 serveur=$3 bin
+  (umask 077; printf 'KRB_DOSSIER=%s\nKRB_SERVEUR=%s\n' "$dossier" "$serveur" >"$info")
+  bash "$racine/scripts/pg-jetable.sh" demarrer "$serveur" >/dev/null
+  lire_description "$serveur"
+  bin=$(dossier_bin_postgres)
+  install -o postgres -g postgres -m 600 "$dossier/serveur.keytab" "$PGJ_DOSSIER/serveur.keytab"
+  en_proprietaire tee -a "$PGJ_DOSSIER/data/postgresql.conf" >/dev/null <<CONF
+krb_server_keyfile = '$PGJ_DOSSIER/serveur.keytab'
+CONF
+  # include_realm=0: the principal tarvel_krb@TARVEL.TEST is the role tarvel_krb.
+  en_proprietaire sed -i "1i host tarvel_krb $utilisateur 127.0.0.1/32 gss include_realm=0 krb_realm=$royaume\n\
+hostgssenc tarvel_krb_chiffree $utilisateur 127.0.0.1/32 gss include_realm=0 krb_realm=$royaume\n\
+hostnogssenc tarvel_krb_chiffree all 127.0.0.1/32 reject" "$PGJ_DOSSIER/data/pg_hba.conf"
+  en_proprietaire "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$PGJ_SOCKETS" -p "$PGJ_PORT" -U postgres -d postgres \
+    -v role="$utilisateur" >/dev/null <<'SQL'
+CREATE ROLE :"role" LOGIN;
+CREATE DATABASE tarvel_krb OWNER :"role";
+CREATE DATABASE tarvel_krb_chiffree OWNER :"role";
+SQL
+  en_proprietaire "$bin/pg_ctl" -D "$PGJ_DOSSIER/data" reload >/dev/null
+}
+
+demarrer() {
+  local info=$1 serveur=$2 dossier
+  arreter "$info"
+  dossier=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-krb.XXXXXX")
+  chmod 700 "$dossier"
+  (umask 077; printf 'KRB_DOSSIER=%s\n' "$dossier" >"$info")
+
+  # Every Kerberos tool, the KDC and the server read these files alone.
+  export KRB5_CONFIG=$dossier/krb5.conf KRB5_KDC_PROFILE=$dossier/kdc.conf
+  export KRB5CCNAME=FILE:$dossier/cache-vide KRB5_KTNAME=FILE:$dossier/aucune.keytab
+  demarrer_kdc "$dossier" || { arreter "$info"; exit 1; }
+  # The server's owner reads the realm's krb5.conf, and keeps its replay
+  # cache here rather than in /var/tmp.
+  chmod 755 "$dossier"
+  chmod 644 "$dossier/krb5.conf"
+  mkdir -m 700 "$dossier/rejeu"
+  if [[ $(id -u) -eq 0 ]]; then
+    chown postgres: "$dossier/rejeu"
+  fi
+  export KRB5RCACHEDIR=$dossier/rejeu
+  serveur "$info" "$dossier" "$serveur" || { arreter "$info"; exit 1; }
+
+  (umask 077; {
+    printf 'KRB_DOSSIER=%s\n' "$dossier"
+    printf 'KRB_CONFIG=%s\n' "$dossier/krb5.conf"
+    printf 'KRB_ROYAUME=%s\n' "$royaume"
+    printf 'KRB_NOM_SERVEUR=%s\n' "$nom_serveur"
+    printf 'KRB_UTILISATEUR=%s\n' "$utilisateur"
+    printf 'KRB_CLE_UTILISATEUR=%s\n' "$dossier/utilisateur.keytab"
+    printf 'KRB_JOURNAL=%s\n' "$dossier/kdc.log"
+    printf 'KRB_SERVEUR=%s\n' "$serveur"
+    printf 'KRB_BASE=tarvel_krb\n'
+    printf 'KRB_BASE_CHIFFREE=tarvel_krb_chiffree\n'
+  } >"$info")
+  echo "krb-jetable: royaume $royaume sur 127.0.0.1 ; serveur PostgreSQL sur 127.0.0.1:$PGJ_PORT"
+}
+
+case ${1:-} in
+  demarrer) [[ $# -eq 3 ]] || usage; demarrer "$2" "$3" ;;
+  arreter) [[ $# -eq 2 ]] || usage; arreter "$2" ;;
+  *) usage ;;
+esac

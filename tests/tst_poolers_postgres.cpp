@@ -1,0 +1,154 @@
+// The connection test through the real window, to the throwaway server
+// behind the poolers that companies put in front of theirs: PgBouncer, in
+// transaction mode and requiring TLS from its clients, and Pgpool-II, which
+// answers the password itself (scripts/poolers-jetables.sh starts both).
+// The program sends no query: what a pooler answers to the sign-in is all
+// the test sees, in whatever pool mode.
+
+#include "MainForm.h"
+#include "Outils.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <memory>
+
+using outils::echo;
+
+namespace {
+
+constexpr int delaiFin = 20000;
+
+// A wrong password that no log holds by chance.
+QString motDePasseFaux()
+{
+    return QStringLiteral("faux-") + QString::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+} // namespace
+
+class TestPoolers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void parLePooler_data();
+    void parLePooler();
+
+private:
+    outils::ServeurTest serveur;
+    QMap<QByteArray, QString> poolers;
+    std::unique_ptr<TFPrinc> fenetre;
+    QStringList motsDePasseTapes;
+};
+
+void TestPoolers::initTestCase()
+{
+    outils::environnementPgPropre();
+    serveur = outils::ServeurTest::lire();
+    QVERIFY2(serveur.present(), "TARVEL_PG_INFO names no running server");
+    poolers = outils::lireDescription(qEnvironmentVariable("TARVEL_POOLERS_INFO"));
+    QVERIFY2(!poolers.value("POOL_PGBOUNCER_PORT").isEmpty() && !poolers.value("POOL_PGPOOL_PORT").isEmpty(),
+             "TARVEL_POOLERS_INFO names no running pooler");
+}
+
+// None of the passwords typed, right or wrong, in any log on the way: the
+// poolers' and the server's. Each log is first shown to be the right one.
+void TestPoolers::cleanupTestCase()
+{
+    if (poolers.isEmpty())
+        return;
+    const std::pair<QString, QByteArray> journaux[] = {
+        {poolers.value("POOL_PGBOUNCER_JOURNAL"), "process up"},
+        {poolers.value("POOL_PGPOOL_JOURNAL"), "pgpool-II successfully started"},
+        {serveur.journalServeur, "ready to accept connections"},
+    };
+    for (const auto &[chemin, signe] : journaux) {
+        const QByteArray journal = outils::lireFichier(chemin);
+        QVERIFY2(journal.contains(signe), qPrintable(chemin));
+        for (const QString &motDePasse : std::as_const(motsDePasseTapes))
+            QVERIFY2(!journal.contains(motDePasse.toUtf8()), qPrintable("a password typed, in " + chemin));
+    }
+}
+
+void TestPoolers::init()
+{
+    fenetre = std::make_unique<TFPrinc>();
+    fenetre->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fenetre.get()));
+}
+
+void TestPoolers::cleanup()
+{
+    fenetre.reset();
+}
+
+// BASE in the database field stands for the database that both poolers
+// serve, and ROLE in the user field for the role they know; what follows a
+// blank in the database field reaches libpq as further keys. An empty user
+// is the account's name (COMPTE in the expected error), which the poolers
+// write in their logs: had the password been taken for the user name, it
+// would stand there. An empty expected error is a success.
+void TestPoolers::parLePooler_data()
+{
+    QTest::addColumn<QByteArray>("pooler");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("utilisateur");
+    QTest::addColumn<bool>("bonMotDePasse");
+    QTest::addColumn<QString>("erreurAttendue");
+
+    const QByteArray pgbouncer("PGBOUNCER"), pgpool("PGPOOL");
+    QTest::newRow("PgBouncer, le bon mot de passe") << pgbouncer << "BASE" << "ROLE" << true << QString();
+    QTest::newRow("PgBouncer, un mauvais mot de passe")
+        << pgbouncer << "BASE" << "ROLE" << false << "SASL authentication failed";
+    QTest::newRow("PgBouncer, une base qu'il ne sert pas")
+        << pgbouncer << "base_inconnue" << "ROLE" << true << "no such database: base_inconnue";
+    QTest::newRow("PgBouncer, l'utilisateur vide")
+        << pgbouncer << "BASE" << "" << true << "SASL authentication failed";
+    QTest::newRow("PgBouncer exige TLS, sslmode=require après la base")
+        << pgbouncer << "BASE sslmode=require" << "ROLE" << true << QString();
+    QTest::newRow("PgBouncer exige TLS, sslmode=disable après la base")
+        << pgbouncer << "BASE sslmode=disable" << "ROLE" << true << "SSL required";
+    QTest::newRow("Pgpool-II, le bon mot de passe") << pgpool << "BASE" << "ROLE" << true << QString();
+    QTest::newRow("Pgpool-II, un mauvais mot de passe")
+        << pgpool << "BASE" << "ROLE" << false << "or password does not exist in backend";
+    QTest::newRow("Pgpool-II, une base que le serveur n'a pas")
+        << pgpool << "base_inconnue" << "ROLE" << true << "database \"base_inconnue\" does not exist";
+    QTest::newRow("Pgpool-II, l'utilisateur vide")
+        << pgpool << "BASE" << "" << true << "pool_passwd file does not contain an entry for \"COMPTE\"";
+    QTest::newRow("Pgpool-II sans TLS, sslmode=require après la base")
+        << pgpool << "BASE sslmode=require" << "ROLE" << true << "server does not support SSL";
+}
+
+void TestPoolers::parLePooler()
+{
+    QFETCH(QByteArray, pooler);
+    QFETCH(QString, base);
+    QFETCH(QString, utilisateur);
+    QFETCH(bool, bonMotDePasse);
+    QFETCH(QString, erreurAttendue);
+    const QString port = poolers.value("POOL_" + pooler + "_PORT");
+    base.replace(QLatin1String("BASE"), serveur.base);
+    utilisateur.replace(QLatin1String("ROLE"), serveur.utilisateur);
+    erreurAttendue.replace(QLatin1String("COMPTE"), outils::nomDuCompte());
+    const QString motDePasse = bonMotDePasse ? serveur.motDePasse : motDePasseFaux();
+    motsDePasseTapes.append(motDePasse);
+    outils::remplir(*fenetre, serveur.hote, port, base, utilisateur, motDePasse);
+
+    outils::appuyerSurTester(*fenetre);
+    outils::attendreFinDuTest(*fenetre, delaiFin);
+
+    const QTextEdit &pane = *outils::journal(*fenetre);
+    QCOMPARE(outils::messages(pane).first(),
+             echo(serveur.hote, port, base, utilisateur.isEmpty() ? QStringLiteral("''") : utilisateur));
+    QVERIFY(!pane.toPlainText().contains(motDePasse));
+    outils::verifierIssue(pane, erreurAttendue);
+}
+
+QTEST_MAIN(TestPoolers)
+#include "tst_poolers_postgres.moc"
