@@ -27,7 +27,11 @@ mapfile -d '' binaires < <(cd "$dossier" && find . -iname '*.exe' -print0 -o -in
 [[ ${#binaires[@]} -gt 0 ]] || erreur "aucun programme"
 
 declare -A imports
-unix_absolu="(^|[[:space:]\"'=(,;])/[[:alnum:]._+-]+/[[:alnum:]._+-]"
+# An absolute Unix-style path starts at one of the folders a Unix root holds
+# (the Filesystem Hierarchy Standard's, and the usual build roots); a slash
+# between other letters is binary data, a Windows switch or a Qt resource.
+unix_absolu="(^|[[:space:]\"'=(,;])/(usr|etc|var|opt|home|root|tmp|srv|lib|lib32|lib64|libx32|bin|sbin|mnt|media"
+unix_absolu+="|proc|sys|dev|run|boot|nix|gnu|build|work)(/|\$)"
 for fichier in "${binaires[@]}"; do
   fichier=${fichier#./}
   imports[$fichier]=$("$cible-objdump" -p "$dossier/$fichier" | sed -n 's/^\s*DLL Name: //p')
@@ -47,8 +51,7 @@ for fichier in "${binaires[@]}"; do
   fi
   # A source file's name in a message (the compiler's __FILE__) is read at no
   # time; any other path of the build machine could be, and so could any
-  # absolute Unix-style folder of two levels or more (a Windows switch such
-  # as "/c" has one).
+  # absolute Unix-style folder (a library's default prefix, /usr/local).
   textes=$("$cible-strings" -a "$dossier/$fichier")
   while read -r chemin; do
     erreur "$fichier nomme un dossier de la machine de construction ou un dossier Unix absolu : $chemin"
