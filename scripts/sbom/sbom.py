@@ -67,7 +67,10 @@ def echouer(message):
 
 
 def commande(*arguments, **options):
-    return subprocess.run(arguments, check=True, capture_output=True, text=True, **options).stdout
+    # Read in the C locale: objdump's labels are translated.
+    environnement = dict(os.environ, LC_ALL="C")
+    return subprocess.run(arguments, check=True, capture_output=True, text=True, env=environnement,
+                          **options).stdout
 
 
 def epoque():
