@@ -156,8 +156,17 @@ void TstFrancais::aliasPlanteSansEffet()
         QSKIP("the planted aliases take French away: seen under a French locale only");
     const QString alias = QStringLiteral(TARVEL_ANCIEN_DOSSIER_LOCALES "/locale.alias");
     QVERIFY2(!QFile::exists(alias), qPrintable(alias + QStringLiteral(" exists already: not overwritten")));
+    // The folders this test makes go with the file: on Wine's drive they are
+    // the build machine's own.
+    QString cree;
+    for (QString dossier = QFileInfo(alias).path(); !QFileInfo::exists(dossier); dossier = QFileInfo(dossier).path())
+        cree = dossier;
     QVERIFY(QDir().mkpath(QFileInfo(alias).path()));
-    const auto retirer = qScopeGuard([&alias] { QFile::remove(alias); });
+    const auto retirer = qScopeGuard([&alias, &cree] {
+        QFile::remove(alias);
+        if (!cree.isEmpty())
+            QDir(cree).removeRecursively();
+    });
     QVERIFY(outils::ecrireFichier(alias, "fr C\nfr_FR C\nfr_FR.UTF-8 C\nfrench C\nFrench_France C\n"));
 
     QProcess autre;
