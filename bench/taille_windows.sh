@@ -2,9 +2,9 @@
 # The size of the Windows zip and of its unpacked folder, against a bare Qt
 # Widgets window (bench/fenetre_nue) packaged the same way: the same Qt, MinGW
 # runtime, libpq and OpenSSL DLLs, the same plugins and third-party notices,
-# stripped as CMake strips, zipped by the same writer (CMake's, which CPack
-# uses). What the bare window's package lacks is tarvel's own: its program,
-# its example tarvel.ini and its licence. Goal: at most 1.10 for both.
+# stripped as CMake strips, zipped by the same writer (CMake's). What the
+# bare window's package lacks is tarvel's own: its program, its example
+# tarvel.ini, its licence and its SBOM. Goal: at most 1.10 for both.
 #
 #   bench/taille_windows.sh [DOSSIER_DE_CONSTRUCTION]
 #
@@ -23,7 +23,7 @@ mkdir "$travail/tarvel" "$travail/nue"
 cp -r "$zip" "$travail/tarvel/"
 cp -r "$zip" "$travail/nue/"
 nue=$travail/nue/$nom
-rm "$nue/tarvel.exe" "$nue/tarvel.ini.exemple" "$nue/licences/tarvel.txt"
+rm "$nue/tarvel.exe" "$nue/tarvel.ini.exemple" "$nue/licences/tarvel.txt" "$nue/licences/tarvel.cdx.json"
 x86_64-w64-mingw32-strip -o "$nue/fenetre_nue.exe" "$construction/bench/fenetre_nue.exe"
 
 octets_dossier() { find "$1" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }'; }
@@ -43,7 +43,7 @@ awk -v zt="$zip_tarvel" -v zn="$zip_nue" -v dt="$dossier_tarvel" -v dn="$dossier
   printf "%-16s %14d %14d %8.3f\n", "zip (bytes)", zt, zn, zt / zn
   printf "%-16s %14d %14d %8.3f\n", "unpacked", dt, dn, dt / dn
 }'
-echo "(CPack's own zip of tarvel: $(stat -c %s "$(dirname "$construction")/$nom.zip") bytes)"
+echo "(the zip that scripts/windows/programme.sh packs: $(stat -c %s "$(dirname "$construction")/$nom.zip") bytes)"
 echo "Files of tarvel's folder, in bytes:"
 (cd "$travail/tarvel/$nom" && find . -type f -printf '%12s  %P\n' | sort -rn)
 echo "and the bare window's own: $(stat -c '%12s  %n' "$nue/fenetre_nue.exe" | sed "s|$nue/||")"

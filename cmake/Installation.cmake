@@ -92,7 +92,14 @@ if(UNIX AND NOT APPLE)
       "sont remplis au démarrage par tarvel.ini, à côté de l'exécutable.")
   # Qt and libpq versions as dpkg-shlibdeps finds them in the linked libraries.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DossiersPaquet.cmake)
+  # The staged tree's folders made 0755, then its SBOM written (in
+  # share/doc/tarvel/tarvel.cdx.json) from the files as they will be packed.
+  find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
+  set(CPACK_TARVEL_PYTHON ${Python3_EXECUTABLE})
+  set(CPACK_TARVEL_SBOM ${PROJECT_SOURCE_DIR}/scripts/sbom/sbom.py)
+  set(CPACK_TARVEL_VERSION_DEBIAN ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DossiersPaquet.cmake
+                              ${CMAKE_CURRENT_LIST_DIR}/SbomPaquet.cmake)
   include(CPack)
 endif()
 

@@ -2,9 +2,10 @@
 # loads, libpq with OpenSSL, libintl and its message catalogues, an example
 # tarvel.ini, and the licences, all in one
 # folder, since Windows looks for a program's DLLs beside it and Qt for its
-# plugins there too. scripts/windows/installeur.sh makes the installer from
-# the same files.
-#   cpack -G ZIP   gives tarvel-VERSION-win64.zip
+# plugins there too. scripts/windows/programme.sh installs them
+# (cmake --install --strip) into a folder named TARVEL_PAQUET_WINDOWS, adds
+# the SBOM and packs the zip; scripts/windows/installeur.sh makes the
+# installer from the same files.
 
 # scripts/windows/programme.sh writes the third-party notices there before
 # packaging; scripts/windows/verifier-paquet.sh fails a package that lacks one.
@@ -47,7 +48,7 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 
 # Last, so that it sees every file above. install(FILES) copies as it finds,
-# and CPACK_STRIP_FILES strips targets only: the compiler's runtime DLLs come
+# and a stripped install strips targets only: the compiler's runtime DLLs come
 # with their debug information (libstdc++-6.dll: 23 MB of it). Stripped of
 # everything the loader does not read, as CMake strips the program.
 install(CODE "
@@ -58,9 +59,5 @@ install(CODE "
     endforeach()
   endif()")
 
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME tarvel)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME tarvel-${PROJECT_VERSION}-win64)
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+set(TARVEL_PAQUET_WINDOWS tarvel-${PROJECT_VERSION}-win64 CACHE INTERNAL
+    "Name of the Windows packages and of the folder they unpack into")

@@ -6,7 +6,7 @@ racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 paquets_construction=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n locales
-  libpq-dev postgresql-15 openssl
+  libpq-dev postgresql-15 openssl python3
   pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user
   fonts-dejavu-core xvfb xauth qt6ct libxcb1-dev
 )
@@ -42,6 +42,45 @@ installer_paquets() {
 # ON under CI, where warnings fail the build for everyone; OFF elsewhere.
 option_werror() {
   if [[ -n ${CI:-} ]]; then echo ON; else echo OFF; fi
+}
+
+# The one time of a build: SOURCE_DATE_EPOCH as the caller set it, else the
+# last commit's. Every time stamp a package holds (rcc's resource times, the
+# .deb's members, the zip's entries, the PE headers, the installer's dates)
+# is this one, so that a commit gives the same bytes whoever builds it, and
+# whenever.
+fixer_epoque() {
+  : "${SOURCE_DATE_EPOCH:=$(git -C "$racine" log -1 --format=%ct)}"
+  [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] ||
+    { echo "tarvel: SOURCE_DATE_EPOCH n'est pas un nombre de secondes : $SOURCE_DATE_EPOCH" >&2; exit 1; }
+  export SOURCE_DATE_EPOCH
+}
+
+# epoque_du_dossier DOSSIER: rcc writes the build's time into the program's
+# resources, and writes them again only when their files change. A build
+# folder last built under another time loses its generated resources, which
+# the build then writes again under this one.
+epoque_du_dossier() {
+  local trace=$1/epoque-source
+  if [[ -d $1 && $(cat "$trace" 2>/dev/null) != "$SOURCE_DATE_EPOCH" ]]; then
+    find "$1" -path '*_autogen*' -name 'qrc_*.cpp' -delete
+  fi
+  mkdir -p "$1"
+  echo "$SOURCE_DATE_EPOCH" >"$trace"
+}
+
+# verifier_sbom SBOM [options of scripts/sbom/verifier.mjs...]: the package's
+# SBOM checked by CycloneDX's own library, at the version that
+# scripts/sbom/package-lock.json pins, installed from that lock alone.
+verifier_sbom() {
+  local outils=$racine/scripts/sbom empreinte
+  command -v npm >/dev/null || { echo "tarvel: node et npm sont nécessaires à la vérification du SBOM" >&2; return 1; }
+  empreinte=$(sha256sum <"$outils/package-lock.json")
+  if [[ $(cat "$outils/node_modules/.empreinte-verrou" 2>/dev/null) != "$empreinte" ]]; then
+    (cd "$outils" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+    echo "$empreinte" >"$outils/node_modules/.empreinte-verrou"
+  fi
+  node "$outils/verifier.mjs" "$@"
 }
 
 # The machine's PG* variables must not steer a set-up or a test.

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian package into build-paquet/, then proves it: lintian on the
-# package, the AppStream metadata, desktop entry and manual page it holds
-# through their own validators, then installs it, checks what it puts in
-# place, starts the installed program (offscreen, for three seconds) and
-# removes the package again. Any error, and any lintian warning, fails.
+# Builds the Debian package into build-paquet/ (with SHA256SUMS beside it),
+# every time stamp in it SOURCE_DATE_EPOCH's (the last commit's unless set),
+# then proves it: lintian on the package, its SBOM, the AppStream metadata,
+# desktop entry and manual page it holds through their own validators, then
+# installs it, checks what it puts in place, starts the installed program
+# (offscreen, for three seconds) and removes the package again. Any error,
+# and any lintian warning, fails.
 #   scripts/paquet.sh
+#   scripts/paquet.sh --construire-seulement   the package and SHA256SUMS
+#                                                alone, unchecked (what
+#                                                scripts/reproductible.sh
+#                                                builds again)
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
@@ -19,6 +25,8 @@ if dpkg-query -W -f='${Status}' tarvel 2>/dev/null | grep -q 'install ok install
 fi
 
 dossier=$racine/build-paquet
+fixer_epoque
+epoque_du_dossier "$dossier"
 # Debian's own build flags, hardening included, as for a package of the
 # archive. CMake reads no CPPFLAGS, so they go with the compiler's flags; the
 # sources' folder is where -ffile-prefix-map is taken from.
@@ -29,12 +37,19 @@ construire "$dossier" -DTARVEL_WERROR="$(option_werror)" -DTARVEL_TESTS=OFF -DTA
 
 cd "$dossier"
 rm -f tarvel_*.deb
-cpack -G DEB >/dev/null
+# CPack dates the package's members and files by SOURCE_DATE_EPOCH, and gives
+# the .deb's ar members the modes of the files it wrote: Debian's are 0644,
+# whatever the builder's umask.
+(umask 022 && cpack -G DEB >/dev/null)
 paquets=(tarvel_*.deb)
 deb=$dossier/${paquets[0]}
 [[ -f $deb ]] || { echo "tarvel: cpack n'a produit aucun .deb" >&2; exit 1; }
+# Beside the package, its digest: what a rebuild is compared with
+# (scripts/reproductible.sh).
+(cd "$dossier" && sha256sum "${deb##*/}" >SHA256SUMS)
 echo "tarvel: paquet $deb"
 dpkg-deb --field "$deb" Package Version Depends
+[[ ${1:-} == --construire-seulement ]] && exit 0
 
 essai=$(mktemp -d)
 lecture=$(mktemp -d)
@@ -70,6 +85,12 @@ metainfo=$contenu/usr/share/metainfo/org.example.tarvel.metainfo.xml
 entree=$contenu/usr/share/applications/tarvel.desktop
 page=$contenu/usr/share/man/man1/tarvel.1.gz
 
+# The SBOM lists each file of the package with its digest, and the packages
+# it depends on as its Depends field names them.
+echo "tarvel: SBOM"
+verifier_sbom "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" --dossier "$contenu" \
+  --depends "$(dpkg-deb --field "$deb" Depends)" || echec=1
+
 echo "tarvel: appstreamcli validate"
 appstreamcli validate --no-net "$metainfo" || echec=1
 # The tree's check also finds the desktop entry that the metadata launches.
@@ -97,7 +118,7 @@ for fichier in /usr/bin/tarvel /usr/share/applications/tarvel.desktop \
                /usr/share/icons/hicolor/scalable/apps/tarvel.svg \
                /usr/share/metainfo/org.example.tarvel.metainfo.xml \
                /usr/share/man/man1/tarvel.1.gz \
-               /usr/share/doc/tarvel/{copyright,changelog.Debian.gz}; do
+               /usr/share/doc/tarvel/{copyright,changelog.Debian.gz,tarvel.cdx.json}; do
   [[ -e $fichier ]] || { echo "tarvel: le paquet n'a pas installé $fichier" >&2; echec=1; }
 done
 # The installed page is the one that man finds by the program's name.

@@ -11,6 +11,10 @@
 #                                          window, instead of the suites
 #   scripts/windows.sh --capture          docs/capture-windows.png instead of
 #                                          the suites
+#   scripts/windows.sh --reproductible-bibliotheques openssl|libpq
+#                                         that library built again in a fresh
+#                                         cache and compared with the cached
+#                                         one, instead of the program
 # TARVEL_CACHE_WINDOWS names the cache (default ~/.cache/tarvel-windows).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
@@ -25,6 +29,10 @@ pas() {
 
 pas sources.sh
 pas bibliotheques.sh
+if [[ ${1:-} == --reproductible-bibliotheques ]]; then
+  pas bibliotheques-reproductibles.sh "${@:2}"
+  exit
+fi
 pas programme.sh
 case ${1:-} in
   --bench) shift; pas bench.sh "$@" ;;

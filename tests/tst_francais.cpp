@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +65,7 @@ private slots:
     void menusContextuels();
     void messagesLibpq();
     void depuisUnDossierAccentue();
+    void aliasPlanteSansEffet();
 };
 
 void TstFrancais::menusContextuels_data()
@@ -138,6 +140,42 @@ void TstFrancais::depuisUnDossierAccentue()
     QVERIFY2(copie.waitForFinished(60000), qPrintable(copie.errorString()));
     QCOMPARE(copie.exitStatus(), QProcess::NormalExit);
     QCOMPARE(copie.exitCode(), 0);
+}
+
+// libintl maps a locale's name through the locale.alias files of the alias
+// path built into it. Windows' libintl was once built with configure's
+// /usr/local for its folders, which on a Windows drive any user may create:
+// an alias file planted there, sending French to no language at all, must
+// leave libpq speaking French. Read once per process, hence a fresh one.
+void TstFrancais::aliasPlanteSansEffet()
+{
+#ifndef TARVEL_ANCIEN_DOSSIER_LOCALES
+    QSKIP("only Windows' libintl had folders of the build's prefix");
+#else
+    if (qEnvironmentVariable("TARVEL_LANGUE_LIBPQ") != QLatin1String("fr"))
+        QSKIP("the planted aliases take French away: seen under a French locale only");
+    const QString alias = QStringLiteral(TARVEL_ANCIEN_DOSSIER_LOCALES "/locale.alias");
+    QVERIFY2(!QFile::exists(alias), qPrintable(alias + QStringLiteral(" exists already: not overwritten")));
+    // The folders this test makes go with the file: on Wine's drive they are
+    // the build machine's own.
+    QString cree;
+    for (QString dossier = QFileInfo(alias).path(); !QFileInfo::exists(dossier); dossier = QFileInfo(dossier).path())
+        cree = dossier;
+    QVERIFY(QDir().mkpath(QFileInfo(alias).path()));
+    const auto retirer = qScopeGuard([&alias, &cree] {
+        QFile::remove(alias);
+        if (!cree.isEmpty())
+            QDir(cree).removeRecursively();
+    });
+    QVERIFY(outils::ecrireFichier(alias, "fr C\nfr_FR C\nfr_FR.UTF-8 C\nfrench C\nFrench_France C\n"));
+
+    QProcess autre;
+    autre.setProcessChannelMode(QProcess::ForwardedChannels);
+    autre.start(QCoreApplication::applicationFilePath(), {QStringLiteral("messagesLibpq")});
+    QVERIFY2(autre.waitForFinished(60000), qPrintable(autre.errorString()));
+    QCOMPARE(autre.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(autre.exitCode(), 0);
+#endif
 }
 
 int main(int argc, char *argv[])

@@ -90,7 +90,7 @@ construire_libintl() {
   local intl=$runtime/intl
   (cd "$runtime" \
     && ./configure --host=$cible CC=$cible-gcc-posix "${options_libintl[@]}" >"$travail/configure.log" 2>&1 \
-    && make -C intl -j "$(nproc)" >"$travail/make.log" 2>&1) \
+    && make -C intl -j "$(nproc)" "${dossiers_libintl[@]}" >"$travail/make.log" 2>&1) \
     || echouer "$travail/configure.log" "$travail/make.log"
   mkdir -p "$libintl.partiel"/{bin,include,lib}
   cp "$intl"/.libs/libgnuintl-8.dll "$libintl.partiel/bin/"

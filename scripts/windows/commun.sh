@@ -35,7 +35,8 @@ prefixes_bibliotheques() {
                    "$(cat "$chaine")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
   openssl=$cache/openssl-$(empreinte "$(dsc openssl)" "${options_openssl[@]}" "${dossiers_openssl[@]}" \
                              "$(version_compilateur)")
-  libintl=$cache/libintl-$(empreinte "$(dsc gettext)" "${options_libintl[@]}" "$(version_compilateur)")
+  libintl=$cache/libintl-$(empreinte "$(dsc gettext)" "${options_libintl[@]}" "${dossiers_libintl[@]}" \
+                             "$(version_compilateur)")
   libpq=$cache/libpq-$(empreinte "$(dsc postgresql-15)" "${options_libpq[@]}" "${dossiers_libpq[@]}" \
                          "$(version_compilateur)" "$openssl" "$libintl")
 }

@@ -226,8 +226,10 @@ Source: Debian source package gettext, version ${intl_dsc#*_}, with Debian's pat
 Built in gettext-runtime with its configure (--host=$cible
 CC=$cible-gcc-posix) and these switches:
 $(liste "${options_libintl[@]}")
-then "make -C intl". You may replace libgnuintl-8.dll by another build of
-the same interface, made as above from the source above, modified or not.
+then "make -C intl" with the folders it builds in:
+$(liste "${dossiers_libintl[@]}")
+You may replace libgnuintl-8.dll by another build of the same interface, made
+as above from the source above, modified or not.
 
 
 MinGW-w64 runtime

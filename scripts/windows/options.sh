@@ -62,6 +62,18 @@ declare -A correctifs_exclus=([gettext]="02-library-dependencies.patch 07-java-1
 # are UTF-8, the program's code page), nothing of gettext's tools.
 options_libintl=(--enable-shared --disable-static --disable-java --disable-csharp
                  --disable-libasprintf --disable-c++ --disable-nls --without-libiconv-prefix)
+# libintl looks in folders built in for catalogues of a domain no program
+# bound (LOCALEDIR) and for its own relocation (LIBDIR, and the prefix that
+# configure writes into config.h), and reads locale.alias along its alias
+# path: folders that only an administrator can write, never configure's
+# /usr/local, which on Windows names a folder at the root of the current
+# drive that any user may create; and no alias file. Configure takes a "C:/"
+# prefix (autoconf's test of an absolute folder knows drive letters); the
+# folders are given to make, as OpenSSL's and libpq's are, the blank escaped,
+# since libtool's command lines take them as they are written.
+options_libintl+=("--prefix=C:/Program Files/gettext")
+dossiers_libintl=('localedir=C:/Program\ Files/gettext/share/locale'
+                  'libdir=C:/Program\ Files/gettext/lib' 'aliaspath=')
 
 options_libpq=(--without-readline --without-zlib --without-icu --with-ssl=openssl --enable-nls)
 # libpq reads pg_service.conf from SYSCONFDIR when a service is named, and its

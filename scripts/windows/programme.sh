@@ -1,18 +1,76 @@
 #!/usr/bin/env bash
 # The program and its suites for Windows, against the cached libraries; the
-# zip (build-windows/tarvel-VERSION-win64.zip) with the third-party notices,
-# checked as a user gets it; the installer of the same files
-# (build-windows/tarvel-VERSION-win64.msi).
+# zip (build-windows/tarvel-VERSION-win64.zip) with the third-party notices
+# and the SBOM, checked as a user gets it; the installer of the same files
+# (build-windows/tarvel-VERSION-win64.msi); SHA256SUMS beside them. Every time
+# stamp in them is SOURCE_DATE_EPOCH's (the last commit's unless set).
+#
+#   scripts/windows/programme.sh [--paquets-seulement]
+#
+# --paquets-seulement: the program and its packages alone, unchecked, as
+# scripts/reproductible.sh builds them again to compare them with the first.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-installer_paquets zip unzip qt6-translations-l10n
+seulement_paquets=
+suites=ON
+if [[ ${1:-} == --paquets-seulement ]]; then
+  seulement_paquets=1
+  suites=OFF
+fi
+installer_paquets unzip qt6-translations-l10n python3-olefile
 prefixes_bibliotheques
+fixer_epoque
+epoque_du_dossier "$construction"
 
-etape "programme et suites"
+# ecrire_sbom DOSSIER SORTIE: the packages' SBOM, from the files of DOSSIER
+# and the libraries' prefixes they come from (scripts/sbom/sbom.py).
+ecrire_sbom() {
+  local runtime=() exclus=() dll paquet version=${nom#tarvel-}
+  for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    runtime+=(--runtime "$("$cible-g++-posix" -print-file-name=$dll)")
+  done
+  for paquet in "${!correctifs_exclus[@]}"; do
+    exclus+=(--exclus "$paquet=${correctifs_exclus[$paquet]}")
+  done
+  TARVEL_VERSION=${version%-win64} \
+    python3 "$racine/scripts/sbom/sbom.py" windows "$1" "$2" --sources "$cache/sources" \
+      --prefixe "$qt" --prefixe "$openssl" --prefixe "$libintl" --prefixe "$libpq" "${runtime[@]}" "${exclus[@]}"
+}
+
+# zipper DOSSIER NOM ARCHIVE: DOSSIER/NOM packed, every entry in the order of
+# its path's bytes, dated SOURCE_DATE_EPOCH (zip's times have no time zone:
+# the epoch's UTC time), with fixed attributes and no extra field, so that the
+# same files give the same zip, whoever packs them and wherever.
+zipper() {
+  rm -f "$3"
+  python3 - "$1" "$2" "$3" <<'FIN'
+import os, pathlib, sys, time, zipfile
+dossier, nom, archive = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3]
+# zip cannot date a file before 1980.
+date = time.gmtime(max(int(os.environ["SOURCE_DATE_EPOCH"]), 315532800))[:6]
+chemins = sorted((p for p in (dossier / nom).rglob("*") if p.is_file()),
+                 key=lambda p: p.relative_to(dossier).as_posix().encode())
+with zipfile.ZipFile(archive, "x") as zip_:
+    for chemin in chemins:
+        entree = zipfile.ZipInfo(chemin.relative_to(dossier).as_posix(), date)
+        entree.create_system = 3
+        entree.external_attr = 0o100644 << 16
+        entree.compress_type = zipfile.ZIP_DEFLATED
+        zip_.writestr(entree, chemin.read_bytes(), compresslevel=9)
+FIN
+}
+
+# sommes_windows NOM: the packages' digests beside them.
+sommes_windows() {
+  (cd "$sortie" && sha256sum "$1.zip" "$1.msi" >SHA256SUMS)
+}
+
+etape "programme$([[ $suites == ON ]] && echo " et suites")"
 cmake -S "$racine" -B "$construction" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$chaine" \
-  -DCMAKE_BUILD_TYPE=Release -DTARVEL_WERROR="$(option_werror)" -DTARVEL_BENCH=ON \
+  -DCMAKE_BUILD_TYPE=Release -DTARVEL_WERROR="$(option_werror)" \
+  -DTARVEL_TESTS=$suites -DTARVEL_BENCH=$suites \
   -DPostgreSQL_INCLUDE_DIR="$libpq/include" -DPostgreSQL_LIBRARY="$libpq/lib/libpq.a" \
   -DTARVEL_LICENCES_WINDOWS="$sortie/licences" \
   -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
@@ -28,12 +86,28 @@ for prefixe in "$qt" "$openssl" "$libintl" "$libpq"; do
     "$sortie/licences/README.txt" \
     || { echo "windows: licences/README.txt ne nomme pas $paquet $version, la version construite" >&2; exit 1; }
 done
-(cd "$construction" && cpack -G ZIP >/dev/null)
-archive=$sortie/$(basename "$construction"/tarvel-*-win64.zip)
-mv "$construction"/tarvel-*-win64.zip "$archive"
+# The package's files as CMake installs them, every program and DLL stripped:
+# strip writes SOURCE_DATE_EPOCH into each PE header, as the linker does.
+nom=$(sed -n 's/^TARVEL_PAQUET_WINDOWS:INTERNAL=//p' "$construction/CMakeCache.txt")
+paquet=$construction/paquet/$nom
+rm -rf "$construction/paquet"
+cmake --install "$construction" --prefix "$paquet" --strip >/dev/null
+ecrire_sbom "$paquet" "$paquet/licences/tarvel.cdx.json"
+archive=$sortie/$nom.zip
+zipper "$construction/paquet" "$nom" "$archive"
 # The suites start the program from the unpacked archive, so that they run
 # what a user gets, not what the build folder happens to hold.
 rm -rf "$construction/archive" && unzip -q "$archive" -d "$construction/archive"
+
+if [[ -n $seulement_paquets ]]; then
+  bash "$racine/scripts/windows/installeur.sh" "$(paquet_deballe)" "${archive%.zip}.msi"
+  sommes_windows "$nom"
+  exit 0
+fi
+
+etape "SBOM"
+verifier_sbom "$(paquet_deballe)/licences/tarvel.cdx.json" --dossier "$(paquet_deballe)" \
+  --notices "$(paquet_deballe)/licences/README.txt"
 
 etape "ressources de tarvel.exe"
 # The icon, the manifest (common controls 6, UTF-8 as the ANSI code page) and
@@ -56,4 +130,5 @@ bash "$racine/scripts/windows/verifier-paquet.sh" "$(paquet_deballe)" "$WINEPREF
 
 etape "installeur"
 bash "$racine/scripts/windows/installeur.sh" "$(paquet_deballe)" "${archive%.zip}.msi"
+sommes_windows "$nom"
 echo "windows: $archive ${archive%.zip}.msi"

@@ -6,9 +6,10 @@
 #   - every DLL in it is loaded: imported by the program, by a Qt plugin
 #     (which Qt loads from platforms/ and styles/) or by a DLL loaded so;
 #   - no file carries debug information or a symbol table;
-#   - no file names a folder of the build machine that the program could
-#     read at run time: on Windows such a path names a folder on the current
-#     drive, which any user may create;
+#   - no file names a folder of the build machine, nor any absolute
+#     Unix-style folder (/usr/local/..., a library's default prefix), that
+#     the program could read at run time: on Windows such a path names a
+#     folder on the current drive, which any user may create;
 #   - libpq's French catalogue is there, where the program points libpq;
 #   - every notice is there, and the third-party notice names each DLL.
 #
@@ -26,6 +27,11 @@ mapfile -d '' binaires < <(cd "$dossier" && find . -iname '*.exe' -print0 -o -in
 [[ ${#binaires[@]} -gt 0 ]] || erreur "aucun programme"
 
 declare -A imports
+# An absolute Unix-style path starts at one of the folders a Unix root holds
+# (the Filesystem Hierarchy Standard's, and the usual build roots); a slash
+# between other letters is binary data, a Windows switch or a Qt resource.
+unix_absolu="(^|[[:space:]\"'=(,;])/(usr|etc|var|opt|home|root|tmp|srv|lib|lib32|lib64|libx32|bin|sbin|mnt|media"
+unix_absolu+="|proc|sys|dev|run|boot|nix|gnu|build|work)(/|\$)"
 for fichier in "${binaires[@]}"; do
   fichier=${fichier#./}
   imports[$fichier]=$("$cible-objdump" -p "$dossier/$fichier" | sed -n 's/^\s*DLL Name: //p')
@@ -44,10 +50,12 @@ for fichier in "${binaires[@]}"; do
     erreur "$fichier porte une table de symboles"
   fi
   # A source file's name in a message (the compiler's __FILE__) is read at no
-  # time; any other path of the build machine could be.
+  # time; any other path of the build machine could be, and so could any
+  # absolute Unix-style folder (a library's default prefix, /usr/local).
+  textes=$("$cible-strings" -a "$dossier/$fichier")
   while read -r chemin; do
-    erreur "$fichier nomme un dossier de la machine de construction : $chemin"
-  done < <("$cible-strings" -a "$dossier/$fichier" | grep -F -e "$cache" -e "$racine" \
+    erreur "$fichier nomme un dossier de la machine de construction ou un dossier Unix absolu : $chemin"
+  done < <({ grep -F -e "$cache" -e "$racine" <<<"$textes"; grep -E "$unix_absolu" <<<"$textes"; } | sort -u \
              | grep -vE '\.(c|h|cc|cpp)(:[0-9]+)?$' || true)
 done
 

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Anyone can check a release: the same commit gives the same bytes. Builds the
+# Debian package, the Windows zip and the installer a second time, from a
+# second clone of HEAD in another folder, under another umask, time zone and
+# locale, and compares each byte for byte with the packages that
+# scripts/paquet.sh and scripts/windows.sh built first (build-paquet/,
+# build-windows/, each listed in its SHA256SUMS). On a difference, diffoscope
+# says where, and the script fails.
+#
+#   scripts/reproductible.sh
+#
+# Both builds take every time stamp from SOURCE_DATE_EPOCH, the last commit's
+# unless the caller set it. The Windows libraries come from the cache for
+# both: the second build is the program's layer alone, a few minutes.
+set -euo pipefail
+source "$(dirname "$0")/commun.sh"
+
+installer_paquets diffoscope-minimal git locales
+fixer_epoque
+
+# The packages built first, as their SHA256SUMS name them.
+references=()
+for dossier in "$racine/build-paquet" "$racine/build-windows"; do
+  [[ -f $dossier/SHA256SUMS ]] ||
+    { echo "reproductible: $dossier/SHA256SUMS manque : lancez d'abord scripts/paquet.sh et scripts/windows.sh" >&2; exit 1; }
+  (cd "$dossier" && sha256sum --quiet -c SHA256SUMS) ||
+    { echo "reproductible: les paquets de $dossier ne sont plus ceux que SHA256SUMS nomme" >&2; exit 1; }
+  while read -r _ fichier; do references+=("$dossier/$fichier"); done <"$dossier/SHA256SUMS"
+done
+# What the first build used must be HEAD's, or the comparison proves nothing.
+if [[ -n $(git -C "$racine" status --porcelain --untracked-files=no) ]]; then
+  echo "reproductible: l'arbre a des modifications non enregistrées ; les paquets ne sont pas ceux de HEAD" >&2
+  exit 1
+fi
+
+autre=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-deuxieme.XXXXXX")
+retirer_autre() { rm -rf "$autre"; }
+a_la_sortie retirer_autre
+git clone -q --no-checkout "$racine" "$autre/tarvel"
+git -C "$autre/tarvel" checkout -q --detach "$(git -C "$racine" rev-parse HEAD)"
+
+# The first build ran under the caller's umask, time zone and locale; this
+# one under others, none of which may show in a package.
+masque=077
+[[ $(umask) == 0077 ]] && masque=022
+fuseau=Pacific/Chatham
+[[ ${TZ:-} == "$fuseau" ]] && fuseau=America/St_Johns
+langue=fr_FR.UTF-8
+[[ ${LC_ALL:-${LANG:-}} == "$langue" ]] && langue=C.UTF-8
+if [[ $langue == fr_FR.UTF-8 ]] && ! locale -a | grep -qx 'fr_FR.utf8'; then
+  en_root localedef -i fr_FR -f UTF-8 fr_FR.UTF-8
+fi
+deuxieme() { (umask "$masque" && cd "$autre/tarvel" && TZ=$fuseau LC_ALL=$langue "$@"); }
+debut=$SECONDS
+echo "reproductible: deuxième construction dans $autre/tarvel (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH," \
+     "umask $masque, TZ=$fuseau, LC_ALL=$langue)"
+deuxieme bash scripts/paquet.sh --construire-seulement >"$autre/paquet.log" 2>&1 ||
+  { tail -n 40 "$autre/paquet.log" >&2; exit 1; }
+deuxieme bash scripts/windows/programme.sh --paquets-seulement >"$autre/windows.log" 2>&1 ||
+  { tail -n 40 "$autre/windows.log" >&2; exit 1; }
+echo "reproductible: deuxième construction en $(duree $((SECONDS - debut)))"
+
+echec=0
+for reference in "${references[@]}"; do
+  second=$autre/tarvel/${reference#"$racine"/}
+  if cmp -s "$reference" "$second"; then
+    echo "reproductible: ${reference#"$racine"/} identique, octet pour octet ($(sha256sum <"$reference" | cut -c1-16)…)"
+  else
+    echo "reproductible: ${reference#"$racine"/} diffère d'une construction à l'autre :" >&2
+    diffoscope --text - --text-color never --max-text-report-size 200000 "$reference" "$second" >&2 || true
+    echec=1
+  fi
+done
+exit "$echec"

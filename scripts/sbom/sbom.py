@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""The CycloneDX 1.5 document (SBOM) that each package of tarvel carries,
+written from what the build used, never by hand:
+
+  sbom.py debian  PROGRAMME DOSSIER SORTIE
+      the Debian package: tarvel (version, licence, commit) and the Debian
+      packages it depends on, as dpkg-shlibdeps finds them in PROGRAMME (the
+      staged usr/bin/tarvel, CPack's own way of filling Depends); each file of
+      the staged tree DOSSIER with its SHA-256.
+
+  sbom.py windows DOSSIER SORTIE --prefixe PREFIXE... --runtime DLL...
+                  --sources DOSSIER_SOURCES [--exclus PAQUET="a.patch b.patch"]...
+      the Windows packages: tarvel and each library they ship, named by the
+      Debian source package it was built from (the prefix's source-debian
+      file), with the number of Debian's patches applied, its licence, a purl
+      and the SHA-256 of each of its files in DOSSIER (the package's folder);
+      the MinGW-w64 runtime DLLs by the Debian packages that hold them. Which
+      library loads which comes from the DLLs' import tables.
+
+The version is tarvel's CMake project version (TARVEL_VERSION in the
+environment), the commit the sources' HEAD; every date is SOURCE_DATE_EPOCH's,
+and the serial number a digest of the rest: one commit, one document.
+"""
+
+import argparse
+import fnmatch
+import hashlib
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tarfile
+import tempfile
+import uuid
+from datetime import datetime, timezone
+
+RACINE = pathlib.Path(__file__).resolve().parents[2]
+DISTRIBUTION = "debian-12"
+CIBLE = "x86_64-w64-mingw32"
+
+# Each library shipped for Windows: its Debian source package, its licence as
+# an SPDX expression, and the package's files that come from it (shell
+# patterns on paths inside the package, notices included).
+BIBLIOTHEQUES = {
+    "qt6-base": ("Qt (qtbase)", "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only",
+                 ["Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "platforms/*", "styles/*",
+                  "licences/Qt/*"]),
+    "postgresql-15": ("libpq", "PostgreSQL", ["libpq.dll", "locale/*", "licences/PostgreSQL/*"]),
+    "openssl": ("OpenSSL", "Apache-2.0", ["libssl-3-x64.dll", "libcrypto-3-x64.dll", "licences/OpenSSL/*"]),
+    "gettext": ("GNU libintl", "LGPL-2.1-or-later", ["libgnuintl-8.dll", "licences/gettext/*"]),
+}
+# The MinGW-w64 runtime, by the Debian source package of the binary package
+# that installs each DLL.
+RUNTIME = {
+    "gcc-mingw-w64": ("GCC's runtime libraries", "GPL-3.0-or-later WITH GCC-exception-3.1",
+                      ["licences/MinGW-w64/gcc.txt", "licences/MinGW-w64/GPL-3.txt"]),
+    "mingw-w64": ("winpthreads", "MIT AND BSD-3-Clause", ["licences/MinGW-w64/mingw-w64.txt"]),
+}
+# tarvel's own files in the Windows packages; the SBOM itself is the one file
+# that cannot list its own digest.
+FICHIERS_TARVEL = ["tarvel.exe", "tarvel.ini.exemple", "licences/tarvel.txt", "licences/README.txt"]
+
+
+def echouer(message):
+    sys.exit(f"sbom: {message}")
+
+
+def commande(*arguments, **options):
+    # Read in the C locale: objdump's labels are translated.
+    environnement = dict(os.environ, LC_ALL="C")
+    return subprocess.run(arguments, check=True, capture_output=True, text=True, env=environnement,
+                          **options).stdout
+
+
+def epoque():
+    valeur = os.environ.get("SOURCE_DATE_EPOCH") or commande("git", "-C", str(RACINE), "log", "-1", "--format=%ct")
+    if not valeur.strip().isdigit():
+        echouer(f"SOURCE_DATE_EPOCH n'est pas un nombre de secondes : {valeur!r}")
+    return int(valeur)
+
+
+def commit():
+    return commande("git", "-C", str(RACINE), "rev-parse", "HEAD").strip()
+
+
+def sha256(chemin):
+    with open(chemin, "rb") as f:
+        return hashlib.file_digest(f, "sha256").hexdigest()
+
+
+def purl_debian(nom, version, arch):
+    # purl's version is percent-encoded: a "+" or an epoch's ":" would be
+    # read as something else.
+    version = version.replace("%", "%25").replace("+", "%2B").replace(":", "%3A")
+    return f"pkg:deb/debian/{nom}@{version}?arch={arch}&distro={DISTRIBUTION}"
+
+
+def fichiers(dossier, sauf):
+    """Every file under dossier, as (path inside it, SHA-256), sorted."""
+    dossier = pathlib.Path(dossier)
+    chemins = sorted(p for p in dossier.rglob("*") if p.is_file() and p.resolve() != sauf)
+    return [(p.relative_to(dossier).as_posix(), sha256(p)) for p in chemins]
+
+
+def composant_fichier(chemin, empreinte):
+    return {"type": "file", "bom-ref": f"fichier:{chemin}", "name": chemin,
+            "hashes": [{"alg": "SHA-256", "content": empreinte}]}
+
+
+def tarvel(version):
+    return {"type": "application", "bom-ref": "tarvel", "name": "tarvel", "version": version,
+            "description": "Utilitaire de test d'une connexion PostgreSQL",
+            "licenses": [{"expression": "MIT"}],
+            "properties": [{"name": "tarvel:commit", "value": commit()}]}
+
+
+def document(racine, composants, dependances):
+    """The whole document; its serial number is drawn from its own content."""
+    bom = {
+        "bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1,
+        "metadata": {
+            "timestamp": datetime.fromtimestamp(epoque(), timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+            "tools": {"components": [{"type": "application", "name": "scripts/sbom/sbom.py",
+                                      "version": racine["version"]}]},
+            "component": racine,
+        },
+        "components": composants,
+        "dependencies": dependances,
+    }
+    contenu = json.dumps(bom, sort_keys=True, ensure_ascii=False).encode()
+    bom["serialNumber"] = "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL, hashlib.sha256(contenu).hexdigest()))
+    return bom
+
+
+def ecrire(bom, sortie):
+    sortie.parent.mkdir(parents=True, exist_ok=True)
+    sortie.write_text(json.dumps(bom, indent=2, ensure_ascii=False) + "\n", encoding="utf-8")
+
+
+# --- Debian
+
+def dependances_debian(programme):
+    """Depends as CPack fills it: dpkg-shlibdeps on the staged program."""
+    with tempfile.TemporaryDirectory() as travail:
+        (pathlib.Path(travail) / "debian").mkdir()
+        (pathlib.Path(travail) / "debian" / "control").touch()
+        sortie = commande("dpkg-shlibdeps", "-O", str(programme), cwd=travail)
+    champ = sortie.strip().removeprefix("shlibs:Depends=")
+    dependances = []
+    for element in champ.split(","):
+        element = element.strip()
+        if "|" in element:
+            echouer(f"dépendance à alternatives non prévue : {element}")
+        nom, _, contrainte = element.partition(" ")
+        dependances.append((nom, contrainte.strip("()")))
+    return champ, dependances
+
+
+def debian(arguments):
+    version = os.environ.get("TARVEL_VERSION") or echouer("TARVEL_VERSION manque")
+    racine = tarvel(version)
+    sortie = pathlib.Path(arguments.sortie).resolve()
+    racine["components"] = [composant_fichier(c, e) for c, e in fichiers(arguments.dossier, sortie)]
+    champ, dependances = dependances_debian(arguments.programme)
+    racine["properties"].append({"name": "tarvel:debian:depends", "value": champ})
+    composants = []
+    for nom, contrainte in dependances:
+        composant = {"type": "library", "bom-ref": f"debian:{nom}", "name": nom,
+                     "purl": f"pkg:deb/debian/{nom}?arch=amd64&distro={DISTRIBUTION}", "scope": "required"}
+        if contrainte:
+            composant["properties"] = [{"name": "tarvel:debian:version-constraint", "value": contrainte}]
+        composants.append(composant)
+    liens = [{"ref": "tarvel", "dependsOn": [c["bom-ref"] for c in composants]}]
+    liens += [{"ref": c["bom-ref"]} for c in composants]
+    ecrire(document(racine, composants, liens), sortie)
+
+
+# --- Windows
+
+def correctifs_debian(sources, nom, version, exclus):
+    """How many of Debian's patches dpkg-source applied: the source package's
+    series, less those the Windows build takes back (scripts/windows/options.sh)."""
+    archive = pathlib.Path(sources) / f"{nom}_{version.split(':')[-1]}.debian.tar.xz"
+    with tarfile.open(archive) as tar:
+        noms = tar.getnames()
+        serie = "debian/patches/debian.series" if "debian/patches/debian.series" in noms else "debian/patches/series"
+        lignes = tar.extractfile(serie).read().decode().splitlines()
+    correctifs = [l.split("#")[0].split()[0] for l in lignes if l.split("#")[0].strip()]
+    inconnus = set(exclus) - set(correctifs)
+    if inconnus:
+        echouer(f"{nom} : correctifs exclus absents de la série : {' '.join(sorted(inconnus))}")
+    return len(correctifs) - len(exclus)
+
+
+def proprietaire(chemin, motifs):
+    return [nom for nom, liste in motifs.items() if any(fnmatch.fnmatchcase(chemin, m) for m in liste)]
+
+
+def imports(chemin):
+    sortie = commande(f"{CIBLE}-objdump", "-p", chemin)
+    return [l.split("DLL Name:")[1].strip().lower() for l in sortie.splitlines() if "DLL Name:" in l]
+
+
+def windows(arguments):
+    version = os.environ.get("TARVEL_VERSION") or echouer("TARVEL_VERSION manque")
+    dossier = pathlib.Path(arguments.dossier)
+    sortie = pathlib.Path(arguments.sortie).resolve()
+    exclus = dict(e.split("=", 1) for e in arguments.exclus)
+
+    racine = tarvel(version)
+    composants = {}
+    motifs = {"tarvel": FICHIERS_TARVEL}
+    for prefixe in arguments.prefixe:
+        nom, version_debian = (pathlib.Path(prefixe) / "source-debian").read_text().split()
+        if nom not in BIBLIOTHEQUES:
+            echouer(f"{prefixe} : bâti depuis {nom}, que la liste des bibliothèques ne connaît pas")
+        titre, licence, fichiers_paquet = BIBLIOTHEQUES[nom]
+        nombre = correctifs_debian(arguments.sources, nom, version_debian, exclus.get(nom, "").split())
+        composants[nom] = {
+            "type": "library", "bom-ref": purl_debian(nom, version_debian, "source"), "name": nom,
+            "version": version_debian, "description": titre,
+            "licenses": [{"expression": licence}], "purl": purl_debian(nom, version_debian, "source"),
+            "pedigree": {"notes": f"Built for Windows from Debian's source package {nom} {version_debian}, "
+                                  f"Debian's patches applied ({nombre})"},
+            "properties": [{"name": "tarvel:debian:patches-applied", "value": str(nombre)}],
+        }
+        motifs[nom] = fichiers_paquet
+    for dll in arguments.runtime:
+        binaire = commande("dpkg", "-S", os.path.realpath(dll)).split(":")[0]
+        nom, version_source, version_binaire = commande(
+            "dpkg-query", "-W", "-f=${source:Package} ${source:Version} ${Version}", binaire).split()
+        if nom not in RUNTIME:
+            echouer(f"{dll} vient de {nom}, que la liste du runtime ne connaît pas")
+        titre, licence, notices = RUNTIME[nom]
+        composant = composants.setdefault(nom, {
+            "type": "library", "bom-ref": purl_debian(nom, version_source, "source"), "name": nom,
+            "version": version_source, "description": titre,
+            "licenses": [{"expression": licence}], "purl": purl_debian(nom, version_source, "source"),
+            "pedigree": {"notes": f"Debian's own build: binary package {binaire} {version_binaire}"},
+            "properties": [],
+        })
+        propriete = {"name": "tarvel:debian:binary-package", "value": f"{binaire} {version_binaire}"}
+        if propriete not in composant["properties"]:
+            composant["properties"].append(propriete)
+        motifs.setdefault(nom, list(notices)).append(os.path.basename(dll))
+
+    # Each file of the package goes to the one part it comes from.
+    par_fichier = {}
+    for chemin, empreinte in fichiers(dossier, sortie):
+        proprietaires = proprietaire(chemin, motifs)
+        if len(proprietaires) != 1:
+            echouer(f"{chemin} : {'aucune origine connue' if not proprietaires else 'origines ' + ', '.join(proprietaires)}")
+        cible = racine if proprietaires[0] == "tarvel" else composants[proprietaires[0]]
+        cible.setdefault("components", []).append(composant_fichier(chemin, empreinte))
+        par_fichier[chemin] = proprietaires[0]
+    manquants = [nom for nom, c in composants.items() if not c.get("components")]
+    if manquants:
+        echouer(f"aucun fichier du paquet ne vient de {', '.join(manquants)}")
+
+    # Who loads whom, from the import tables of the package's programs.
+    # Windows' loader matches DLL names whatever their case.
+    par_dll = {chemin.rsplit("/", 1)[-1].lower(): nom for chemin, nom in par_fichier.items()
+               if chemin.lower().endswith(".dll")}
+    liens = {nom: set() for nom in ["tarvel", *composants]}
+    for chemin, nom in par_fichier.items():
+        if chemin.lower().endswith((".exe", ".dll")):
+            for dll in imports(dossier / chemin):
+                if dll in par_dll and par_dll[dll] != nom:
+                    liens[nom].add(par_dll[dll])
+    ref = {nom: ("tarvel" if nom == "tarvel" else composants[nom]["bom-ref"]) for nom in liens}
+    dependances = [{"ref": ref[nom], "dependsOn": sorted(ref[autre] for autre in autres)}
+                   for nom, autres in liens.items()]
+    ecrire(document(racine, list(composants.values()), dependances), sortie)
+
+
+def main():
+    analyse = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sous = analyse.add_subparsers(dest="paquet", required=True)
+    deb = sous.add_parser("debian")
+    deb.add_argument("programme")
+    deb.add_argument("dossier")
+    deb.add_argument("sortie")
+    win = sous.add_parser("windows")
+    win.add_argument("dossier")
+    win.add_argument("sortie")
+    win.add_argument("--prefixe", action="append", default=[], required=True)
+    win.add_argument("--runtime", action="append", default=[], required=True)
+    win.add_argument("--sources", required=True)
+    win.add_argument("--exclus", action="append", default=[])
+    arguments = analyse.parse_args()
+    {"debian": debian, "windows": windows}[arguments.paquet](arguments)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,129 @@
+// Checks one of tarvel's CycloneDX documents (scripts/sbom/sbom.py):
+//   - against CycloneDX 1.5's strict JSON schema, with CycloneDX's own library;
+//   - every purl as the purl library reads it, every licence as an SPDX
+//     expression, every reference unique, every dependency's target present;
+//   - with --dossier DIR: every file it lists is in DIR with that SHA-256, and
+//     every file of DIR (the document aside) is listed, every DLL among them;
+//   - with --notices README.txt: each Debian source package it names, at the
+//     version the notice names;
+//   - with --depends FIELD: the Debian package's Depends field, the same
+//     packages in the same order.
+//
+//   node scripts/sbom/verifier.mjs SBOM [--dossier DIR] [--notices FICHIER] [--depends CHAMP]
+import { createHash } from 'node:crypto'
+import { readFileSync, readdirSync, realpathSync } from 'node:fs'
+import { createRequire } from 'node:module'
+import { join, relative, resolve } from 'node:path'
+import { parseArgs } from 'node:util'
+
+const require = createRequire(import.meta.url)
+const { Spec, Validation } = require('@cyclonedx/cyclonedx-library')
+const { PackageURL } = require('packageurl-js')
+const spdx = require('spdx-expression-parse')
+
+const { values: options, positionals } = parseArgs({
+  allowPositionals: true,
+  options: { dossier: { type: 'string' }, notices: { type: 'string' }, depends: { type: 'string' } }
+})
+if (positionals.length !== 1) {
+  console.error('usage: node verifier.mjs SBOM [--dossier DIR] [--notices FICHIER] [--depends CHAMP]')
+  process.exit(2)
+}
+const chemin = positionals[0]
+const texte = readFileSync(chemin, 'utf8')
+const erreurs = []
+const erreur = (message) => erreurs.push(message)
+
+const schema = await new Validation.JsonStrictValidator(Spec.Version.v1dot5).validate(texte)
+if (schema !== null) erreur(`schéma CycloneDX 1.5 : ${JSON.stringify(schema, null, 2)}`)
+
+const bom = JSON.parse(texte)
+// Every component, nested ones included, the document's own subject first.
+const tous = []
+const parcourir = (composant) => {
+  tous.push(composant)
+  for (const enfant of composant.components ?? []) parcourir(enfant)
+}
+parcourir(bom.metadata.component)
+for (const composant of bom.components ?? []) parcourir(composant)
+
+const references = new Set()
+for (const composant of tous) {
+  const ref = composant['bom-ref']
+  if (references.has(ref)) erreur(`référence en double : ${ref}`)
+  references.add(ref)
+  if (composant.purl) {
+    try {
+      PackageURL.fromString(composant.purl)
+    } catch (e) {
+      erreur(`${composant.name} : purl illisible ${composant.purl} (${e.message})`)
+    }
+  }
+  for (const licence of composant.licenses ?? []) {
+    try {
+      spdx(licence.expression)
+    } catch (e) {
+      erreur(`${composant.name} : expression SPDX illisible « ${licence.expression} »`)
+    }
+  }
+}
+for (const lien of bom.dependencies ?? []) {
+  for (const ref of [lien.ref, ...(lien.dependsOn ?? [])]) {
+    if (!references.has(ref)) erreur(`dépendance vers une référence inconnue : ${ref}`)
+  }
+}
+
+if (options.dossier) {
+  const dossier = resolve(options.dossier)
+  const soi = realpathSync(chemin)
+  const listes = new Map(tous.filter((c) => c.type === 'file').map((c) => [c.name, c]))
+  const presents = []
+  const lire = (sous) => {
+    for (const entree of readdirSync(join(dossier, sous), { withFileTypes: true })) {
+      const nom = sous ? `${sous}/${entree.name}` : entree.name
+      if (entree.isDirectory()) lire(nom)
+      else if (realpathSync(join(dossier, nom)) !== soi) presents.push(nom)
+    }
+  }
+  lire('')
+  for (const nom of presents) {
+    const composant = listes.get(nom)
+    if (!composant) {
+      erreur(`${nom} est dans le paquet, pas dans le SBOM${/\.(dll|exe)$/i.test(nom) ? ' (programme)' : ''}`)
+      continue
+    }
+    const attendu = composant.hashes?.find((h) => h.alg === 'SHA-256')?.content
+    const reel = createHash('sha256').update(readFileSync(join(dossier, nom))).digest('hex')
+    if (attendu !== reel) erreur(`${nom} : SHA-256 ${reel}, le SBOM dit ${attendu}`)
+    listes.delete(nom)
+  }
+  for (const nom of listes.keys()) erreur(`${nom} est dans le SBOM, pas dans le paquet (${relative('.', dossier)})`)
+}
+
+if (options.notices) {
+  const notice = readFileSync(options.notices, 'utf8')
+  for (const composant of bom.components ?? []) {
+    if (!composant.purl?.startsWith('pkg:deb/') || !composant.version) continue
+    const nomme = `${composant.name}, version ${composant.version}`
+    if (![',', '\n'].some((suite) => notice.includes(nomme + suite))) {
+      erreur(`${options.notices} ne nomme pas ${composant.name} ${composant.version}, la version du SBOM`)
+    }
+  }
+}
+
+if (options.depends !== undefined) {
+  const tarvel = bom.metadata.component
+  const champ = tarvel.properties?.find((p) => p.name === 'tarvel:debian:depends')?.value
+  if (champ !== options.depends) erreur(`Depends du paquet « ${options.depends} », du SBOM « ${champ} »`)
+  const noms = options.depends.split(',').map((d) => d.trim().split(' ')[0])
+  const composants = (bom.components ?? []).map((c) => c.name)
+  if (noms.join(' ') !== composants.join(' ')) {
+    erreur(`paquets dont dépend le paquet : ${noms.join(' ')} ; composants du SBOM : ${composants.join(' ')}`)
+  }
+}
+
+if (erreurs.length > 0) {
+  for (const message of erreurs) console.error(`sbom (${chemin}) : ${message}`)
+  process.exit(1)
+}
+console.log(`sbom : ${chemin} valide (CycloneDX 1.5), ${tous.length} composants`)
