@@ -89,18 +89,11 @@ void TestKerberos::cleanupTestCase()
         return;
     const QByteArray principal = "postgres/" + royaume.value("KRB_NOM_SERVEUR").toUtf8() + '@'
                                + royaume.value("KRB_ROYAUME").toUtf8();
-    const std::pair<QString, QByteArray> journaux[] = {
-        {royaume.value("KRB_JOURNAL"), sspi ? "setting up network" : "TGS_REQ"},
-        {serveur.journalServeur, "ready to accept connections"},
-    };
     if (!sspi)
         QVERIFY(outils::lireFichier(royaume.value("KRB_JOURNAL")).contains(principal));
-    for (const auto &[chemin, signe] : journaux) {
-        const QByteArray journal = outils::lireFichier(chemin);
-        QVERIFY2(journal.contains(signe), qPrintable(chemin));
-        for (const QString &motDePasse : std::as_const(motsDePasseTapes))
-            QVERIFY2(!journal.contains(motDePasse.toUtf8()), qPrintable("a password typed, in " + chemin));
-    }
+    outils::verifierSansMotDePasse({{royaume.value("KRB_JOURNAL"), sspi ? "setting up network" : "TGS_REQ"},
+                                    {serveur.journalServeur, "ready to accept connections"}},
+                                   motsDePasseTapes);
 }
 
 void TestKerberos::init()

@@ -63,17 +63,10 @@ void TestPoolers::cleanupTestCase()
 {
     if (poolers.isEmpty())
         return;
-    const std::pair<QString, QByteArray> journaux[] = {
-        {poolers.value("POOL_PGBOUNCER_JOURNAL"), "process up"},
-        {poolers.value("POOL_PGPOOL_JOURNAL"), "pgpool-II successfully started"},
-        {serveur.journalServeur, "ready to accept connections"},
-    };
-    for (const auto &[chemin, signe] : journaux) {
-        const QByteArray journal = outils::lireFichier(chemin);
-        QVERIFY2(journal.contains(signe), qPrintable(chemin));
-        for (const QString &motDePasse : std::as_const(motsDePasseTapes))
-            QVERIFY2(!journal.contains(motDePasse.toUtf8()), qPrintable("a password typed, in " + chemin));
-    }
+    outils::verifierSansMotDePasse({{poolers.value("POOL_PGBOUNCER_JOURNAL"), "process up"},
+                                    {poolers.value("POOL_PGPOOL_JOURNAL"), "pgpool-II successfully started"},
+                                    {serveur.journalServeur, "ready to accept connections"}},
+                                   motsDePasseTapes);
 }
 
 void TestPoolers::init()
