@@ -132,9 +132,11 @@ private:
 
     // Each time the client's bytes arrive they are read whole, then answered;
     // once the client has gone the connection is closed. Read on a short
-    // timer rather than a socket notifier: under Wine a read notifier missed
-    // the client's second message (its TLS hello, after the answer to its
-    // TLS request), and a missed wake-up would pass for a silent client.
+    // timer rather than a socket notifier, whose wake-ups follow each
+    // platform's rules (level-triggered on Linux, re-armed by a read on
+    // Windows): a wake-up missed would pass for a silent client. Whether the
+    // stream ended is settled before answering: Wine's send clears the error
+    // that recv left, and the answer would then close the connection.
     template<typename Reponse>
     void lireAvec(ConnexionAcceptee &connexion, Reponse repondre)
     {
@@ -145,9 +147,10 @@ private:
                              long long lus = 0, total = 0;
                              while ((lus = sockets::recevoir(connexion.socket, tampon, sizeof tampon)) > 0)
                                  total += lus;
+                             const bool fini = lus == 0 || (lus < 0 && !sockets::bloquerait());
                              if (total > 0)
                                  repondre();
-                             if (lus == 0 || (lus < 0 && !sockets::bloquerait()))
+                             if (fini)
                                  connexion.fermer();
                          });
         connexion.lecture->start(5);
