@@ -17,7 +17,7 @@ import { join, relative, resolve } from 'node:path'
 import { parseArgs } from 'node:util'
 
 const require = createRequire(import.meta.url)
-const { Spec, Validation } = require('@cyclonedx/cyclonedx-library')
+const { Validation } = require('@cyclonedx/cyclonedx-library')
 const { PackageURL } = require('packageurl-js')
 const spdx = require('spdx-expression-parse')
 
@@ -34,7 +34,7 @@ const texte = readFileSync(chemin, 'utf8')
 const erreurs = []
 const erreur = (message) => erreurs.push(message)
 
-const schema = await new Validation.JsonStrictValidator(Spec.Version.v1dot5).validate(texte)
+const schema = await new Validation.JsonStrictValidator('1.5').validate(texte)
 if (schema !== null) erreur(`schéma CycloneDX 1.5 : ${JSON.stringify(schema, null, 2)}`)
 
 const bom = JSON.parse(texte)
