@@ -172,21 +172,10 @@ arreter_processus() {
   kill -KILL "$pid" 2>/dev/null || true
 }
 
-# lire_serveur_jetable FICHIER: sets the PGJ_* variables from the file that
-# scripts/pg-jetable.sh writes, one KEY=value a line, the value raw to the
-# end of its line.
-lire_serveur_jetable() {
-  local ligne
-  while IFS= read -r ligne; do
-    if [[ $ligne =~ ^(PGJ_[A-Z_]+)=(.*)$ ]]; then
-      printf -v "${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}"
-    fi
-  done <"$1"
-}
-
-# lire_description FICHIER: the same for the files that the other throwaway
-# services write (scripts/poolers-jetables.sh, scripts/krb-jetable.sh): sets
-# the PGJ_*, POOL_* and KRB_* variables, and no other.
+# lire_description FICHIER: sets the PGJ_*, POOL_* and KRB_* variables, and
+# no other, from the files that the throwaway services write
+# (scripts/pg-jetable.sh, poolers-jetables.sh, krb-jetable.sh), one
+# KEY=value a line, the value raw to the end of its line.
 lire_description() {
   local ligne
   while IFS= read -r ligne; do
@@ -204,7 +193,7 @@ demarrer_serveur_jetable() {
   serveur_jetable=$1/postgres.env
   a_la_sortie arreter_serveur_jetable
   bash "$racine/scripts/pg-jetable.sh" demarrer "$serveur_jetable"
-  lire_serveur_jetable "$serveur_jetable"
+  lire_description "$serveur_jetable"
 }
 
 arreter_serveur_jetable() {

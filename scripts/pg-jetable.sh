@@ -12,7 +12,7 @@
 # server's log), PGJ_BASE_TLS (a database that pg_hba.conf opens to TLS
 # connections only), PGJ_AUTORITE (the certificate of the test authority that
 # signed the server's) and PGJ_AUTRE_AUTORITE (that of an authority that signed
-# nothing the server has). scripts/commun.sh's lire_serveur_jetable and the
+# nothing the server has). scripts/commun.sh's lire_description and the
 # suites' outils::ServeurTest read it. It is readable by its owner only: it
 # holds the test role's password. The log belongs to the cluster's owner
 # (postgres when this runs as root) and is readable by it alone; the tests
@@ -49,7 +49,7 @@ certificats() {
 arreter() {
   [[ -f $info ]] || return 0
   local PGJ_DOSSIER=
-  lire_serveur_jetable "$info"
+  lire_description "$info"
   local bin
   bin=$(dossier_bin_postgres)
   if [[ -n ${PGJ_DOSSIER:-} && -d $PGJ_DOSSIER ]]; then
