@@ -233,7 +233,7 @@ int main(int argc, char *argv[])
         qEnvironmentVariableIsEmpty("TARVEL_PG_INFO") ? outils::ServeurTest() : outils::ServeurTest::lire();
     if (tests <= 0 || !serveur.present()) {
         std::fprintf(stderr, "usage : TARVEL_PG_INFO=FICHIER rythme_succes [TESTS]\n"
-                             "(FICHIER : celui qu'écrit scripts/pg-jetable.sh demarrer)\n");
+                             "(FICHIER : celui qu'écrit scripts/jetables/pg-jetable.sh demarrer)\n");
         return 2;
     }
     Application application(argc, argv);

@@ -174,7 +174,7 @@ arreter_processus() {
 
 # lire_description FICHIER: sets the PGJ_*, POOL_* and KRB_* variables, and
 # no other, from the files that the throwaway services write
-# (scripts/pg-jetable.sh, poolers-jetables.sh, krb-jetable.sh), one
+# (scripts/jetables/pg-jetable.sh, poolers-jetables.sh, krb-jetable.sh), one
 # KEY=value a line, the value raw to the end of its line.
 lire_description() {
   local ligne
@@ -192,16 +192,16 @@ demarrer_serveur_jetable() {
   mkdir -p "$1"
   serveur_jetable=$1/postgres.env
   a_la_sortie arreter_serveur_jetable
-  bash "$racine/scripts/pg-jetable.sh" demarrer "$serveur_jetable"
+  bash "$racine/scripts/jetables/pg-jetable.sh" demarrer "$serveur_jetable"
   lire_description "$serveur_jetable"
 }
 
 arreter_serveur_jetable() {
-  bash "$racine/scripts/pg-jetable.sh" arreter "$serveur_jetable" >/dev/null 2>&1
+  bash "$racine/scripts/jetables/pg-jetable.sh" arreter "$serveur_jetable" >/dev/null 2>&1
 }
 
 # ecrire_ini_jetable FICHIER: the tarvel.ini of the throwaway server whose
-# PGJ_* variables are set (scripts/pg-jetable.sh), readable by its owner only:
+# PGJ_* variables are set (scripts/jetables/pg-jetable.sh), readable by its owner only:
 # it holds the role's password.
 ecrire_ini_jetable() {
   (umask 077; cat >"$1" <<INI

@@ -1,5 +1,5 @@
 // Kerberos sign-in through the real window: a throwaway MIT realm and a
-// throwaway server that takes its users' tickets (scripts/krb-jetable.sh
+// throwaway server that takes its users' tickets (scripts/jetables/krb-jetable.sh
 // starts both). The user holds a ticket and leaves the password empty; the
 // server's principal is named after a host name, which libpq takes from a
 // host= typed after the address, the address itself going to hostaddr.

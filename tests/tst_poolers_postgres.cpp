@@ -1,7 +1,7 @@
 // The connection test through the real window, to the throwaway server
 // behind the poolers that companies put in front of theirs: PgBouncer, in
 // transaction mode and requiring TLS from its clients, and Pgpool-II, which
-// answers the password itself (scripts/poolers-jetables.sh starts both).
+// answers the password itself (scripts/jetables/poolers-jetables.sh starts both).
 // The program sends no query: what a pooler answers to the sign-in is all
 // the test sees, in whatever pool mode.
 

@@ -48,7 +48,7 @@ inline void environnementPgPropre()
 }
 
 // A file that a fixture writes to say how to reach what it started
-// (scripts/pg-jetable.sh and its kin): one KEY=value a line, the value raw to
+// (scripts/jetables/pg-jetable.sh and its kin): one KEY=value a line, the value raw to
 // the end of its line. Empty if the file cannot be read.
 inline QMap<QByteArray, QString> lireDescription(const QString &chemin)
 {
@@ -103,7 +103,7 @@ struct ServeurTest
     QString baseTls, autorite, autreAutorite;
 
     // Written by the fixture that starts the throwaway server
-    // (scripts/pg-jetable.sh), whose path comes in TARVEL_PG_INFO: one
+    // (scripts/jetables/pg-jetable.sh), whose path comes in TARVEL_PG_INFO: one
     // KEY=value a line, the value raw to the end of its line.
     static ServeurTest lire()
     {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A throwaway MIT Kerberos realm on loopback, and a throwaway PostgreSQL
-# server (scripts/pg-jetable.sh) that signs its users in through it.
+# server (scripts/jetables/pg-jetable.sh) that signs its users in through it.
 #
 #   krb-jetable.sh demarrer FICHIER SERVEUR   start both; write how to reach
 #                                             the realm to FICHIER and the
@@ -24,7 +24,7 @@
 # /etc/krb5.conf or /etc/krb5kdc is read, by the KDC, the tools or the
 # server. Its keys are random: no password is set or typed anywhere.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 
 vider_environnement_pg
 
@@ -40,7 +40,7 @@ arreter() {
   local KRB_DOSSIER='' KRB_SERVEUR=''
   lire_description "$info"
   if [[ -n ${KRB_SERVEUR:-} ]]; then
-    bash "$racine/scripts/pg-jetable.sh" arreter "$KRB_SERVEUR" >/dev/null 2>&1 || true
+    bash "$racine/scripts/jetables/pg-jetable.sh" arreter "$KRB_SERVEUR" >/dev/null 2>&1 || true
   fi
   if [[ -n ${KRB_DOSSIER:-} && -d $KRB_DOSSIER ]]; then
     arreter_processus "$KRB_DOSSIER/krb5kdc.pid"
@@ -130,7 +130,7 @@ demarrer_kdc() {
 serveur() {
   local info=$1 dossier=$2 serveur=$3 bin
   (umask 077; printf 'KRB_DOSSIER=%s\nKRB_SERVEUR=%s\n' "$dossier" "$serveur" >"$info")
-  bash "$racine/scripts/pg-jetable.sh" demarrer "$serveur" >/dev/null
+  bash "$racine/scripts/jetables/pg-jetable.sh" demarrer "$serveur" >/dev/null
   lire_description "$serveur"
   bin=$(dossier_bin_postgres)
   install -o postgres -g postgres -m 600 "$dossier/serveur.keytab" "$PGJ_DOSSIER/serveur.keytab"

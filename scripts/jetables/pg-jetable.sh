@@ -18,7 +18,7 @@
 # (postgres when this runs as root) and is readable by it alone; the tests
 # read it as that same user, or as root.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 
 # The machine's PG* variables and ~/.pgpass must not steer the set-up.
 vider_environnement_pg

@@ -3,7 +3,7 @@
 # file under TMPDIR and hands that path to Xvfb unquoted, so a TMPDIR whose
 # name holds a blank (as CI's does) leaves the display unreachable: xvfb-run
 # gets /tmp, and the suite the caller's TMPDIR back.
-#   scripts/xvfb-suite.sh COMMANDE...
+#   scripts/jetables/xvfb-suite.sh COMMANDE...
 set -euo pipefail
 if [[ -v TMPDIR ]]; then
   remettre=(env "TMPDIR=$TMPDIR")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A throwaway PgBouncer and a throwaway Pgpool-II in front of a throwaway
-# PostgreSQL server (scripts/pg-jetable.sh), on loopback, for the tests.
+# PostgreSQL server (scripts/jetables/pg-jetable.sh), on loopback, for the tests.
 #
 #   poolers-jetables.sh demarrer SERVEUR FICHIER   start both in front of the
 #                                                  server that SERVEUR describes;
@@ -20,7 +20,7 @@
 # the server's owner (postgres when this runs as root), since both refuse
 # root, and are stopped by their process ids.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 
 vider_environnement_pg
 
