@@ -6,7 +6,7 @@ racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 paquets_construction=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n locales
-  libpq-dev postgresql-15 openssl python3
+  libpq-dev postgresql openssl python3 git
   pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user
   fonts-dejavu-core xvfb xauth qt6ct libxcb1-dev
 )
@@ -33,8 +33,11 @@ installer_paquets() {
   [[ ${#manquants[@]} -eq 0 ]] && return 0
   echo "tarvel: installation de ${manquants[*]}"
   # CI builds the Windows libraries while the Linux gates run: one install
-  # at a time, the other waits for apt's locks to be free.
-  en_root flock /var/lock/tarvel-installation.verrou env DEBIAN_FRONTEND=noninteractive sh -c \
+  # at a time, the other waits for apt's locks to be free. Packages' own
+  # scripts get the system's temporary folder: some pass a path made under
+  # TMPDIR to a command unquoted (Debian 12's pgpool2 to ucf), and the
+  # suites' TMPDIR holds a blank.
+  en_root flock /var/lock/tarvel-installation.verrou env -u TMPDIR DEBIAN_FRONTEND=noninteractive sh -c \
     'apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@" </dev/null >/dev/null' \
     sh "${manquants[@]}"
 }
