@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# A machine that has never seen the project: a fresh Debian system of the
+# given release, made from the package registry, with a fresh clone of HEAD
+# in /root/tarvel, where COMMANDE runs as root, as on a new machine. Before
+# changing an install step, run the README's commands through it: a machine
+# that already has the packages hides a broken install.
+#
+#   scripts/machine-neuve.sh 12|13 COMMANDE...
+#   scripts/machine-neuve.sh 13 scripts/test.sh
+#   scripts/machine-neuve.sh 12 .ci/run
+#
+# Only HEAD's commits go in, not the working tree's changes. CI, when set,
+# is passed on. The system, its mounts and what ran in it are removed
+# however the command ends; its exit status is the command's.
+set -euo pipefail
+source "$(dirname "$0")/systemes.sh"
+
+usage() { echo "usage: $0 12|13 COMMANDE..." >&2; exit 2; }
+[[ $# -ge 2 ]] || usage
+version=$1
+shift
+[[ $version == 12 || $version == 13 ]] || usage
+
+# A plain path: the system's own tools (mmdebstrap, dpkg's scripts) need not
+# cope with the caller's TMPDIR.
+systeme=$(mktemp -d /var/tmp/tarvel-machine-neuve.XXXXXX)
+retirer_systeme() {
+  tuer_processus_du_systeme "$systeme"
+  en_root rm -rf --one-file-system -- "$systeme"
+}
+a_la_sortie retirer_systeme
+
+debut=$SECONDS
+echo "machine-neuve: Debian $version dans $systeme"
+faire_systeme "$version" "$systeme" git ca-certificates
+en_root git clone -q --no-hardlinks "$racine" "$systeme/root/tarvel"
+echo "machine-neuve: système prêt en $(duree $((SECONDS - debut))) ; $*"
+
+set +e
+dans_systeme "$systeme" bash -c 'cd /root/tarvel && exec "$@"' _ "$@"
+code=$?
+set -e
+echo "machine-neuve: Debian $version, « $* » : code $code, en $(duree $((SECONDS - debut)))"
+exit "$code"

@@ -1,0 +1,85 @@
+# Fresh Debian systems made from the package registry, for a machine that
+# never saw the project (scripts/machine-neuve.sh) and for the servers of
+# other PostgreSQL releases (scripts/jetables/pg-jetable.sh). Sourced, not run.
+
+source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
+
+miroir_debian=http://deb.debian.org/debian
+miroir_securite=http://deb.debian.org/debian-security
+
+# sources_apt VERSION: the lines of sources.list of a Debian release, by its
+# number (12, 13) or "sid". A stable release takes its updates and security
+# fixes as an installed machine does.
+sources_apt() {
+  local nom
+  case $1 in
+    12) nom=bookworm ;;
+    13) nom=trixie ;;
+    sid) echo "deb $miroir_debian sid main"; return 0 ;;
+    *) echo "tarvel: version de Debian inconnue : $1 (12, 13 ou sid)" >&2; return 1 ;;
+  esac
+  echo "deb $miroir_debian $nom main"
+  echo "deb $miroir_debian $nom-updates main"
+  echo "deb $miroir_securite $nom-security main"
+}
+
+# faire_systeme VERSION DOSSIER [PAQUET...]: a minimal Debian system of that
+# release in DOSSIER (which must not exist or be empty), with the packages
+# given. Unstable's Release file in the registry is past its Valid-Until
+# date: for that one source, apt is told not to check it. Daemons that a
+# package would start stay stopped (policy-rc.d): the system shares the
+# machine's network, and a server of its own on a common port would be
+# a surprise to both.
+faire_systeme() {
+  local version=$1 dossier=$2 sources options=(--mode=root --variant=minbase --quiet)
+  shift 2
+  sources=$(sources_apt "$version") || return 1
+  installer_paquets mmdebstrap
+  [[ $version == sid ]] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+  [[ $# -gt 0 ]] && options+=("--include=$(IFS=,; echo "$*")")
+  options+=(--customize-hook='printf "#!/bin/sh\nexit 101\n" >"$1/usr/sbin/policy-rc.d"; chmod 755 "$1/usr/sbin/policy-rc.d"')
+  local lignes=()
+  mapfile -t lignes <<<"$sources"
+  en_root mmdebstrap "${options[@]}" "$(suite_de "$version")" "$dossier" "${lignes[@]}"
+}
+
+# suite_de VERSION: the release's code name, as apt names its suite.
+suite_de() {
+  case $1 in
+    12) echo bookworm ;;
+    13) echo trixie ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# tuer_processus_du_systeme DOSSIER: ends every process whose root is the
+# system in DOSSIER (a daemon a command left behind would keep its files
+# and mounts busy).
+tuer_processus_du_systeme() {
+  local racine_systeme lien
+  racine_systeme=$(realpath -- "$1")
+  for lien in /proc/[0-9]*/root; do
+    [[ $(readlink -- "$lien" 2>/dev/null) == "$racine_systeme" ]] || continue
+    lien=${lien#/proc/}
+    kill -KILL "${lien%/root}" 2>/dev/null || true
+  done
+}
+
+# dans_systeme DOSSIER COMMANDE...: runs COMMANDE as root inside the system
+# in DOSSIER, with the kernel's file systems (proc, sys, dev) mounted in a
+# mount namespace of its own, so that they are gone with the command however
+# it ends, and an environment of a login on that machine.
+dans_systeme() {
+  local dossier=$1
+  shift
+  en_root unshare --mount --propagation private bash -c '
+    set -e
+    racine_systeme=$1
+    shift
+    mount -t proc proc "$racine_systeme/proc"
+    mount --rbind /sys "$racine_systeme/sys"
+    mount --rbind /dev "$racine_systeme/dev"
+    exec chroot "$racine_systeme" env -i HOME=/root USER=root LOGNAME=root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CI:+CI=$CI} "$@"
+  ' _ "$dossier" "$@"
+}
