@@ -19,8 +19,10 @@ export LSAN_OPTIONS=suppressions=$racine/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "tarvel: construction avec les sanitizers (build-asan)"
-# The benchmarks time the program: meaningless under the sanitizers.
-construire "$racine/build-asan" -DTARVEL_SANITIZE=ON -DTARVEL_WERROR=ON -DTARVEL_BENCH=OFF
+# The benchmarks time the program: meaningless under the sanitizers. The
+# program's memory is the same whatever the server's release: the other
+# releases' servers are met by the ordinary build alone.
+construire "$racine/build-asan" -DTARVEL_SANITIZE=ON -DTARVEL_WERROR=ON -DTARVEL_BENCH=OFF -DTARVEL_AUTRES_SERVEURS=OFF
 echo "tarvel: toutes les suites sous ASan, UBSan et LSan"
 (cd "$racine/build-asan" && ctest --output-on-failure) || echec=1
 

@@ -57,7 +57,7 @@ suite_de() {
 # and mounts busy).
 tuer_processus_du_systeme() {
   local racine_systeme lien
-  racine_systeme=$(realpath -- "$1")
+  racine_systeme=$(realpath -- "$1" 2>/dev/null) || return 0
   for lien in /proc/[0-9]*/root; do
     [[ $(readlink -- "$lien" 2>/dev/null) == "$racine_systeme" ]] || continue
     lien=${lien#/proc/}
@@ -82,4 +82,27 @@ dans_systeme() {
     exec chroot "$racine_systeme" env -i HOME=/root USER=root LOGNAME=root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CI:+CI=$CI} "$@"
   ' _ "$dossier" "$@"
+}
+
+# systeme_en_cache VERSION PAQUET...: the root of a system of that release
+# with those packages, kept under /var/cache/tarvel/systemes between runs and
+# made anew once a week, so that its packages follow their release's fixes.
+# Root only; one maker at a time, the others wait and take its system.
+systeme_en_cache() {
+  local version=$1 nom dossier
+  shift
+  nom=debian-$version-$(IFS=-; echo "$*")
+  dossier=/var/cache/tarvel/systemes/$nom
+  mkdir -p /var/cache/tarvel/systemes
+  (
+    flock 9
+    if [[ ! -e $dossier/.pret || -n $(find "$dossier/.pret" -mtime +6) ]]; then
+      tuer_processus_du_systeme "$dossier" 2>/dev/null || true
+      rm -rf --one-file-system -- "$dossier" "$dossier.neuf"
+      faire_systeme "$version" "$dossier.neuf" "$@" >&2
+      touch "$dossier.neuf/.pret"
+      mv -- "$dossier.neuf" "$dossier"
+    fi
+  ) 9>"/var/lock/tarvel-$nom.verrou"
+  echo "$dossier"
 }

@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster on loopback, for the tests and the demo.
 #
-#   pg-jetable.sh demarrer FICHIER   start one; write how to reach it to FICHIER
+#   pg-jetable.sh demarrer FICHIER [VERSION]
+#                                    start one; write how to reach it to FICHIER
 #   pg-jetable.sh arreter FICHIER    stop and remove the one FICHIER describes
+#
+# Without VERSION, or when VERSION is the machine's own PostgreSQL, the
+# server is the machine's. Otherwise it is the server of the Debian release
+# that carries that major version (15: Debian 12, 17: Debian 13, 18:
+# unstable), in a system of its own made from the registry and kept between
+# runs (scripts/systemes.sh), run there through chroot on the machine's
+# loopback: that takes root.
 #
 # FICHIER holds one KEY=value a line, the value raw to the end of its line
 # (no quoting: a path with blanks or accents reads as it is): PGJ_DOSSIER,
@@ -11,58 +19,115 @@
 # PGJ_SOCKETS (the folder of the server's Unix socket), PGJ_JOURNAL (the
 # server's log), PGJ_BASE_TLS (a database that pg_hba.conf opens to TLS
 # connections only), PGJ_AUTORITE (the certificate of the test authority that
-# signed the server's) and PGJ_AUTRE_AUTORITE (that of an authority that signed
-# nothing the server has). scripts/commun.sh's lire_description and the
-# suites' outils::ServeurTest read it. It is readable by its owner only: it
-# holds the test role's password. The log belongs to the cluster's owner
-# (postgres when this runs as root) and is readable by it alone; the tests
-# read it as that same user, or as root.
+# signed the server's), PGJ_AUTRE_AUTORITE (that of an authority that signed
+# nothing the server has), PGJ_VERSION (the server's major version) and
+# PGJ_SYSTEME (the root of the system the server runs in, empty for the
+# machine's own); every path is as the machine sees it.
+# scripts/commun.sh's lire_description and the suites' outils::ServeurTest
+# read it. It is readable by its owner only: it holds the test role's
+# password. The log belongs to the cluster's owner (postgres when this runs
+# as root, the system's own postgres in a system) and is readable by it
+# alone; the tests read it as that same user, or as root.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../systemes.sh"
 
 # The machine's PG* variables and ~/.pgpass must not steer the set-up.
 vider_environnement_pg
 
-usage() { echo "usage: $0 demarrer|arreter FICHIER" >&2; exit 2; }
-[[ $# -eq 2 ]] || usage
+usage() { echo "usage: $0 demarrer FICHIER [VERSION] | arreter FICHIER" >&2; exit 2; }
+[[ $# -eq 2 || ( $# -eq 3 && $1 == demarrer ) ]] || usage
 action=$1
 info=$2
+version=${3:-}
+
+# The root of the system the server runs in; empty for the machine's own.
+systeme=
+
+# en_serveur COMMANDE...: as the server's owner, in its system. There, in a
+# mount namespace of its own that keeps the system's /proc and /dev for as
+# long as the server lives, with a clean environment: the machine's TMPDIR
+# and the like name nothing inside.
+en_serveur() {
+  if [[ -z $systeme ]]; then
+    en_serveur "$@"
+    return
+  fi
+  unshare --mount --propagation private sh -c '
+    racine_systeme=$1
+    shift
+    mount -t proc proc "$racine_systeme/proc" && mount --rbind /dev "$racine_systeme/dev" &&
+      exec chroot "$racine_systeme" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 runuser -u postgres -- "$@"
+  ' _ "$systeme" "$@"
+}
+
+# bin_serveur: the folder of initdb, pg_ctl and psql, as the server sees it.
+bin_serveur() {
+  if [[ -z $systeme ]]; then
+    dossier_bin_postgres
+    return
+  fi
+  local initdb
+  initdb=$(ls -d "$systeme"/usr/lib/postgresql/*/bin/initdb | sort -V | tail -n 1)
+  initdb=${initdb#"$systeme"}
+  dirname "$initdb"
+}
+
+# choisir_systeme: nothing when the machine's server will do, else the
+# system of the release that carries VERSION, made if need be.
+choisir_systeme() {
+  [[ -n $version && ! -x /usr/lib/postgresql/$version/bin/initdb ]] || return 0
+  local debian
+  case $version in
+    15) debian=12 ;;
+    17) debian=13 ;;
+    18) debian=sid ;;
+    *) echo "pg-jetable: aucune version de Debian ne porte ici PostgreSQL $version (15, 17 ou 18)" >&2; exit 2 ;;
+  esac
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "pg-jetable: PostgreSQL $version tourne dans un système à lui, par chroot : il faut être root" >&2
+    exit 1
+  fi
+  systeme=$(systeme_en_cache "$debian" "postgresql-$version")
+}
 
 # A test authority, the server's certificate and key signed by it, and an
 # unrelated authority, all in DOSSIER. Elliptic-curve keys: made in an instant.
 certificats() {
   local dossier=$1
   local cle=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-  en_proprietaire openssl req -x509 "${cle[@]}" -days 7 -subj "/CN=Autorite de test tarvel" \
+  en_serveur openssl req -x509 "${cle[@]}" -days 7 -subj "/CN=Autorite de test tarvel" \
     -keyout "$dossier/autorite.key" -out "$dossier/autorite.crt" 2>/dev/null
-  en_proprietaire openssl req -x509 "${cle[@]}" -days 7 -subj "/CN=Autre autorite" \
+  en_serveur openssl req -x509 "${cle[@]}" -days 7 -subj "/CN=Autre autorite" \
     -keyout "$dossier/autre-autorite.key" -out "$dossier/autre-autorite.crt" 2>/dev/null
-  en_proprietaire openssl req -new "${cle[@]}" -subj "/CN=127.0.0.1" \
+  en_serveur openssl req -new "${cle[@]}" -subj "/CN=127.0.0.1" \
     -keyout "$dossier/serveur.key" -out "$dossier/serveur.csr" 2>/dev/null
-  en_proprietaire bash -c 'printf "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n" >"$1/serveur.ext"' _ "$dossier"
-  en_proprietaire openssl x509 -req -days 7 -in "$dossier/serveur.csr" -extfile "$dossier/serveur.ext" \
+  en_serveur bash -c 'printf "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n" >"$1/serveur.ext"' _ "$dossier"
+  en_serveur openssl x509 -req -days 7 -in "$dossier/serveur.csr" -extfile "$dossier/serveur.ext" \
     -CA "$dossier/autorite.crt" -CAkey "$dossier/autorite.key" -CAcreateserial \
     -out "$dossier/serveur.crt" 2>/dev/null
-  en_proprietaire chmod 600 "$dossier/serveur.key"
+  en_serveur chmod 600 "$dossier/serveur.key"
 }
 
 arreter() {
   [[ -f $info ]] || return 0
-  local PGJ_DOSSIER=
+  local PGJ_DOSSIER='' PGJ_SYSTEME=''
   lire_description "$info"
-  local bin
-  bin=$(dossier_bin_postgres)
-  if [[ -n ${PGJ_DOSSIER:-} && -d $PGJ_DOSSIER ]]; then
-    en_proprietaire "$bin/pg_ctl" -D "$PGJ_DOSSIER/data" -m immediate -w stop >/dev/null 2>&1 || true
+  systeme=$PGJ_SYSTEME
+  if [[ -n $PGJ_DOSSIER && -d $PGJ_DOSSIER ]]; then
+    en_serveur "$(bin_serveur)/pg_ctl" -D "${PGJ_DOSSIER#"$systeme"}/data" -m immediate -w stop >/dev/null 2>&1 || true
     rm -rf -- "$PGJ_DOSSIER"
   fi
   rm -f -- "$info"
 }
 
-demarrer() {
-  local bin dossier port mot_de_passe essai
-  bin=$(dossier_bin_postgres)
-  arreter
+# nouveau_dossier: the cluster's folder as the server sees it, its owner's
+# alone: in the machine's TMPDIR, or in the system's /var/tmp.
+nouveau_dossier() {
+  if [[ -n $systeme ]]; then
+    en_serveur mktemp -d /var/tmp/tarvel-pg.XXXXXX
+    return
+  fi
+  local dossier
   dossier=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-pg.XXXXXX")
   if [[ $dossier == *$'\n'* ]]; then
     echo "pg-jetable: un dossier temporaire dont le nom tient sur plusieurs lignes ne peut être décrit : $dossier" >&2
@@ -73,13 +138,23 @@ demarrer() {
   if [[ $(id -u) -eq 0 ]]; then
     chown postgres: "$dossier"
   fi
-  # Recorded at once, so that a failed start is still cleaned up.
-  (umask 077; printf 'PGJ_DOSSIER=%s\n' "$dossier" > "$info")
+  echo "$dossier"
+}
 
-  en_proprietaire "$bin/initdb" -D "$dossier/data" -U postgres --no-sync \
+demarrer() {
+  local bin dossier hote port mot_de_passe essai
+  arreter
+  choisir_systeme
+  bin=$(bin_serveur)
+  dossier=$(nouveau_dossier)
+  hote=$systeme$dossier
+  # Recorded at once, so that a failed start is still cleaned up.
+  (umask 077; printf 'PGJ_DOSSIER=%s\nPGJ_SYSTEME=%s\n' "$hote" "$systeme" > "$info")
+
+  en_serveur "$bin/initdb" -D "$dossier/data" -U postgres --no-sync \
     --auth-local=trust --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 >/dev/null
   certificats "$dossier"
-  en_proprietaire tee -a "$dossier/data/postgresql.conf" >/dev/null <<CONF
+  en_serveur tee -a "$dossier/data/postgresql.conf" >/dev/null <<CONF
 listen_addresses = '127.0.0.1'
 ssl = on
 ssl_cert_file = '$dossier/serveur.crt'
@@ -94,15 +169,15 @@ max_connections = 60
 CONF
   # Refused by pg_hba.conf before any password is asked: the server's answer,
   # and its log, then name the user and database that the client sent.
-  en_proprietaire sed -i '1i host tarvel_refusee all 127.0.0.1/32 reject' "$dossier/data/pg_hba.conf"
+  en_serveur sed -i '1i host tarvel_refusee all 127.0.0.1/32 reject' "$dossier/data/pg_hba.conf"
   # As a server that requires TLS, for one database: a client that offers no
   # TLS is refused, with "no encryption" in the answer.
-  en_proprietaire sed -i '1i hostssl tarvel_tls all 127.0.0.1/32 scram-sha-256\nhostnossl tarvel_tls all 127.0.0.1/32 reject' \
+  en_serveur sed -i '1i hostssl tarvel_tls all 127.0.0.1/32 scram-sha-256\nhostnossl tarvel_tls all 127.0.0.1/32 reject' \
     "$dossier/data/pg_hba.conf"
 
   for essai in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
-    if en_proprietaire "$bin/pg_ctl" -D "$dossier/data" -o "-p $port" \
+    if en_serveur "$bin/pg_ctl" -D "$dossier/data" -o "-p $port" \
          -l "$dossier/serveur.log" -w -t 60 start >/dev/null; then
       break
     fi
@@ -110,7 +185,7 @@ CONF
   done
   if [[ -z $port ]]; then
     echo "pg-jetable: le serveur ne démarre pas :" >&2
-    cat "$dossier/serveur.log" >&2 || true
+    cat "$hote/serveur.log" >&2 || true
     arreter
     exit 1
   fi
@@ -118,7 +193,7 @@ CONF
   mot_de_passe=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
   # CREATEROLE: the suites make roles of their own, whose passwords hold what
   # a connection string must carry through.
-  en_proprietaire "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dossier" -p "$port" -U postgres -d postgres \
+  en_serveur "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dossier" -p "$port" -U postgres -d postgres \
     -v mdp="$mot_de_passe" >/dev/null <<'SQL'
 CREATE ROLE tarvel LOGIN CREATEROLE PASSWORD :'mdp';
 CREATE DATABASE tarvel OWNER tarvel;
@@ -126,20 +201,22 @@ CREATE DATABASE tarvel_tls OWNER tarvel;
 SQL
 
   (umask 077; {
-    printf 'PGJ_DOSSIER=%s\n' "$dossier"
+    printf 'PGJ_DOSSIER=%s\n' "$hote"
     printf 'PGJ_HOTE=127.0.0.1\n'
     printf 'PGJ_PORT=%s\n' "$port"
     printf 'PGJ_BASE=tarvel\n'
     printf 'PGJ_UTILISATEUR=tarvel\n'
     printf 'PGJ_MOT_DE_PASSE=%s\n' "$mot_de_passe"
     printf 'PGJ_BASE_REFUSEE=tarvel_refusee\n'
-    printf 'PGJ_SOCKETS=%s\n' "$dossier"
-    printf 'PGJ_JOURNAL=%s\n' "$dossier/serveur.log"
+    printf 'PGJ_SOCKETS=%s\n' "$hote"
+    printf 'PGJ_JOURNAL=%s\n' "$hote/serveur.log"
     printf 'PGJ_BASE_TLS=tarvel_tls\n'
-    printf 'PGJ_AUTORITE=%s\n' "$dossier/autorite.crt"
-    printf 'PGJ_AUTRE_AUTORITE=%s\n' "$dossier/autre-autorite.crt"
+    printf 'PGJ_AUTORITE=%s\n' "$hote/autorite.crt"
+    printf 'PGJ_AUTRE_AUTORITE=%s\n' "$hote/autre-autorite.crt"
+    printf 'PGJ_VERSION=%s\n' "$(basename "$(dirname "$bin")")"
+    printf 'PGJ_SYSTEME=%s\n' "$systeme"
   } > "$info")
-  echo "pg-jetable: serveur PostgreSQL sur 127.0.0.1:$port"
+  echo "pg-jetable: serveur PostgreSQL $(basename "$(dirname "$bin")") sur 127.0.0.1:$port${systeme:+, dans $systeme}"
 }
 
 case $action in
