@@ -49,7 +49,7 @@ systeme=
 # and the like name nothing inside.
 en_serveur() {
   if [[ -z $systeme ]]; then
-    en_serveur "$@"
+    en_proprietaire "$@"
     return
   fi
   unshare --mount --propagation private sh -c '
