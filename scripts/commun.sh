@@ -175,6 +175,37 @@ arreter_processus() {
   kill -KILL "$pid" 2>/dev/null || true
 }
 
+# demarrer_sur_un_port_libre SERVICE FICHIERS FONCTION [ARGUMENT...]: a
+# service started on a free port of loopback, the port printed. FONCTION
+# ARGUMENT... PORT starts it there, the service writing its process id to
+# FICHIERS.pid. A port that something listens on is passed over; one that the
+# service has not taken ten seconds on (another program may have bound it
+# first) is given up, the service stopped, and another tried, ten in all.
+# FONCTION's status 2 is a failure that no other port would mend: the search
+# ends there, FONCTION having said why. When no port served, SERVICE is named
+# as not starting, followed by what it wrote to FICHIERS.log and
+# FICHIERS.sortie.
+demarrer_sur_un_port_libre() {
+  local service=$1 fichiers=$2 port statut
+  shift 2
+  for _ in $(seq 1 10); do
+    port=$((20000 + RANDOM % 40000))
+    port_ecoute "$port" && continue
+    rm -f -- "$fichiers.pid"
+    statut=0
+    "$@" "$port" || statut=$?
+    if [[ $statut -eq 0 ]] && attendre_ecoute "$port" "$fichiers.pid"; then
+      echo "$port"
+      return 0
+    fi
+    arreter_processus "$fichiers.pid"
+    [[ $statut -ne 2 ]] || return 1
+  done
+  echo "$(basename "$0" .sh): $service ne démarre pas :" >&2
+  cat "$fichiers.log" "$fichiers.sortie" >&2 2>/dev/null || true
+  return 1
+}
+
 # lire_description FICHIER: sets the PGJ_*, POOL_* and KRB_* variables, and
 # no other, from the files that the throwaway services write
 # (scripts/jetables/pg-jetable.sh, poolers-jetables.sh, krb-jetable.sh), one

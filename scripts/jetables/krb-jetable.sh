@@ -22,9 +22,15 @@
 #
 # The realm's files lie in a temporary folder: none of the machine's
 # /etc/krb5.conf or /etc/krb5kdc is read, by the KDC, the tools or the
-# server. Its keys are random: no password is set or typed anywhere.
+# server. Its keys are random: no password is set or typed anywhere. The
+# realm and the KDC belong to whoever runs this; the server, to its owner
+# (pg-jetable.sh: postgres when this runs as root).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
+
+# Debian keeps the KDC and the realm's tools (kdb5_util, kadmin.local) in
+# /usr/sbin, out of an ordinary user's PATH.
+PATH=$PATH:/usr/sbin
 
 vider_environnement_pg
 
@@ -43,7 +49,7 @@ arreter() {
     bash "$racine/scripts/jetables/pg-jetable.sh" arreter "$KRB_SERVEUR" >/dev/null 2>&1 || true
   fi
   if [[ -n ${KRB_DOSSIER:-} && -d $KRB_DOSSIER ]]; then
-    arreter_processus "$KRB_DOSSIER/krb5kdc.pid"
+    arreter_processus "$KRB_DOSSIER/kdc.pid"
     rm -rf -- "$KRB_DOSSIER"
   fi
   rm -f -- "$info"
@@ -106,21 +112,13 @@ royaume() {
   [[ -s $dossier/serveur.keytab && -s $dossier/utilisateur.keytab ]]
 }
 
-demarrer_kdc() {
-  local dossier=$1 port
-  for _ in $(seq 1 10); do
-    port=$((20000 + RANDOM % 40000))
-    port_ecoute "$port" && continue
-    configuration "$dossier" "$port"
-    [[ -e $dossier/principal ]] || royaume "$dossier" || { echo "krb-jetable: le royaume ne se crée pas" >&2; return 1; }
-    rm -f -- "$dossier/krb5kdc.pid"
-    krb5kdc -P "$dossier/krb5kdc.pid" >>"$dossier/kdc.sortie" 2>&1 || continue
-    attendre_ecoute "$port" "$dossier/krb5kdc.pid" && return 0
-    arreter_processus "$dossier/krb5kdc.pid"
-  done
-  echo "krb-jetable: le KDC ne démarre pas :" >&2
-  cat "$dossier/kdc.log" "$dossier/kdc.sortie" >&2 2>/dev/null || true
-  return 1
+# lancer_kdc DOSSIER PORT: the realm's files written for PORT, the realm made
+# the first time, and the KDC started there.
+lancer_kdc() {
+  local dossier=$1 port=$2
+  configuration "$dossier" "$port"
+  [[ -e $dossier/principal ]] || royaume "$dossier" || { echo "krb-jetable: le royaume ne se crée pas" >&2; return 2; }
+  krb5kdc -P "$dossier/kdc.pid" >>"$dossier/kdc.sortie" 2>&1 || return 1
 }
 
 # The server of pg-jetable.sh, started with the realm's krb5.conf, given the
@@ -133,7 +131,8 @@ serveur() {
   bash "$racine/scripts/jetables/pg-jetable.sh" demarrer "$serveur" >/dev/null
   lire_description "$serveur"
   bin=$(dossier_bin_postgres)
-  install -o postgres -g postgres -m 600 "$dossier/serveur.keytab" "$PGJ_DOSSIER/serveur.keytab"
+  # Read here, written by the server's owner into its own folder.
+  en_proprietaire bash -c 'umask 077; cat >"$1"' _ "$PGJ_DOSSIER/serveur.keytab" <"$dossier/serveur.keytab"
   en_proprietaire tee -a "$PGJ_DOSSIER/data/postgresql.conf" >/dev/null <<CONF
 krb_server_keyfile = '$PGJ_DOSSIER/serveur.keytab'
 CONF
@@ -150,27 +149,37 @@ SQL
   en_proprietaire "$bin/pg_ctl" -D "$PGJ_DOSSIER/data" reload >/dev/null
 }
 
+# A start cut short, by a failure of any of its steps or by a signal, leaves
+# nothing behind.
+inacheve=
+abandonner() {
+  [[ -z $inacheve ]] || arreter "$inacheve"
+}
+
 demarrer() {
   local info=$1 serveur=$2 dossier
   arreter "$info"
   dossier=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-krb.XXXXXX")
   chmod 700 "$dossier"
   (umask 077; printf 'KRB_DOSSIER=%s\n' "$dossier" >"$info")
+  inacheve=$info
+  a_la_sortie abandonner
 
   # Every Kerberos tool, the KDC and the server read these files alone.
   export KRB5_CONFIG=$dossier/krb5.conf KRB5_KDC_PROFILE=$dossier/kdc.conf
   export KRB5CCNAME=FILE:$dossier/cache-vide KRB5_KTNAME=FILE:$dossier/aucune.keytab
-  demarrer_kdc "$dossier" || { arreter "$info"; exit 1; }
-  # The server's owner reads the realm's krb5.conf, and keeps its replay
-  # cache here rather than in /var/tmp.
-  chmod 755 "$dossier"
-  chmod 644 "$dossier/krb5.conf"
+  demarrer_sur_un_port_libre "le KDC" "$dossier/kdc" lancer_kdc "$dossier" >/dev/null
+  # The server reads the realm's krb5.conf, and keeps its replay cache here
+  # rather than in /var/tmp. Under root it runs as postgres, to whom they
+  # are opened.
   mkdir -m 700 "$dossier/rejeu"
   if [[ $(id -u) -eq 0 ]]; then
+    chmod 755 "$dossier"
+    chmod 644 "$dossier/krb5.conf"
     chown postgres: "$dossier/rejeu"
   fi
   export KRB5RCACHEDIR=$dossier/rejeu
-  serveur "$info" "$dossier" "$serveur" || { arreter "$info"; exit 1; }
+  serveur "$info" "$dossier" "$serveur"
 
   (umask 077; {
     printf 'KRB_DOSSIER=%s\n' "$dossier"
@@ -184,6 +193,7 @@ demarrer() {
     printf 'KRB_BASE=tarvel_krb\n'
     printf 'KRB_BASE_CHIFFREE=tarvel_krb_chiffree\n'
   } >"$info")
+  inacheve=
   echo "krb-jetable: royaume $royaume sur 127.0.0.1 ; serveur PostgreSQL sur 127.0.0.1:$PGJ_PORT"
 }
 

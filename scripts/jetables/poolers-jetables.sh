@@ -22,6 +22,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 
+# Debian keeps both poolers and pg_enc in /usr/sbin, out of an ordinary
+# user's PATH.
+PATH=$PATH:/usr/sbin
+
 vider_environnement_pg
 
 usage() { echo "usage: $0 demarrer SERVEUR FICHIER | arreter FICHIER" >&2; exit 2; }
@@ -62,7 +66,7 @@ SQL
 demarrer_pgbouncer() {
   local dossier=$1 port=$2 verif
   verif=$(verificateur)
-  [[ $verif == SCRAM-SHA-256\$* ]] || { echo "poolers-jetables: pas de vérificateur SCRAM pour $PGJ_UTILISATEUR" >&2; return 1; }
+  [[ $verif == SCRAM-SHA-256\$* ]] || { echo "poolers-jetables: pas de vérificateur SCRAM pour $PGJ_UTILISATEUR" >&2; return 2; }
   en_proprietaire bash -c 'umask 077; printf "\"%s\" \"%s\"\n" "$2" "$3" >"$1/userlist.txt"' _ \
     "$dossier" "$PGJ_UTILISATEUR" "$verif"
   en_proprietaire tee "$dossier/pgbouncer.ini" >/dev/null <<CONF
@@ -85,9 +89,7 @@ client_tls_key_file = $dossier/pgbouncer.key
 client_tls_cert_file = $dossier/pgbouncer.crt
 server_tls_sslmode = disable
 CONF
-  rm -f -- "$dossier/pgbouncer.pid"
   en_proprietaire pgbouncer -d -q "$dossier/pgbouncer.ini" >>"$dossier/pgbouncer.sortie" 2>&1 || return 1
-  attendre_ecoute "$port" "$dossier/pgbouncer.pid"
 }
 
 # Pgpool-II answers scram-sha-256 itself (pool_hba.conf) and signs in to the
@@ -101,10 +103,15 @@ demarrer_pgpool() {
   en_proprietaire tee "$dossier/pool_hba.conf" >/dev/null <<CONF
 host all all 127.0.0.1/32 scram-sha-256
 CONF
+  # Its Unix socket in the folder as well, not in /var/run/postgresql, where
+  # only postgres may write: socket_dir up to Pgpool-II 4.3 (Debian 12),
+  # unix_socket_directories from 4.4; each version passes over the other's
+  # name.
   en_proprietaire tee "$dossier/pgpool.conf" >/dev/null <<CONF
 backend_clustering_mode = 'raw'
 listen_addresses = '127.0.0.1'
 port = $port
+socket_dir = '$dossier'
 unix_socket_directories = '$dossier'
 pcp_listen_addresses = ''
 pcp_socket_dir = '$dossier'
@@ -135,31 +142,11 @@ CONF
     pg_enc -m -f "$dossier/pgpool.conf" -i "$dossier/paires" >/dev/null 2>&1 || true
   rm -f -- "$dossier/paires"
   grep -q "^$PGJ_UTILISATEUR:AES" "$dossier/pool_passwd" \
-    || { echo "poolers-jetables: pg_enc n'a pas écrit pool_passwd" >&2; return 1; }
-  rm -f -- "$dossier/pgpool.pid"
+    || { echo "poolers-jetables: pg_enc n'a pas écrit pool_passwd" >&2; return 2; }
   # Foreground (-n) in a session of its own, its standard error as its log.
   en_proprietaire env PGPOOLKEYFILE="$dossier/pgpool.key" \
     setsid pgpool -n -f "$dossier/pgpool.conf" -F "$dossier/pcp.conf" -a "$dossier/pool_hba.conf" \
     </dev/null >>"$dossier/pgpool.log" 2>&1 &
-  attendre_ecoute "$port" "$dossier/pgpool.pid"
-}
-
-# demarrer_sur_un_port_libre NOM FONCTION DOSSIER: a few random ports, until
-# one is free; prints the one taken.
-demarrer_sur_un_port_libre() {
-  local nom=$1 fonction=$2 dossier=$3 port
-  for _ in $(seq 1 10); do
-    port=$((20000 + RANDOM % 40000))
-    port_ecoute "$port" && continue
-    if "$fonction" "$dossier" "$port"; then
-      echo "$port"
-      return 0
-    fi
-    arreter_processus "$dossier/$nom.pid"
-  done
-  echo "poolers-jetables: $nom ne démarre pas :" >&2
-  cat "$dossier/$nom.log" "$dossier/$nom.sortie" >&2 2>/dev/null || true
-  return 1
 }
 
 demarrer() {
@@ -176,8 +163,8 @@ demarrer() {
   (umask 077; printf 'POOL_DOSSIER=%s\n' "$dossier" >"$info")
 
   certificat "$dossier"
-  port_pgbouncer=$(demarrer_sur_un_port_libre pgbouncer demarrer_pgbouncer "$dossier") || { arreter "$info"; exit 1; }
-  port_pgpool=$(demarrer_sur_un_port_libre pgpool demarrer_pgpool "$dossier") || { arreter "$info"; exit 1; }
+  port_pgbouncer=$(demarrer_sur_un_port_libre PgBouncer "$dossier/pgbouncer" demarrer_pgbouncer "$dossier") || { arreter "$info"; exit 1; }
+  port_pgpool=$(demarrer_sur_un_port_libre Pgpool-II "$dossier/pgpool" demarrer_pgpool "$dossier") || { arreter "$info"; exit 1; }
 
   (umask 077; {
     printf 'POOL_DOSSIER=%s\n' "$dossier"
