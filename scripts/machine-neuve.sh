@@ -20,20 +20,23 @@ usage() { echo "usage: $0 12|13 COMMANDE..." >&2; exit 2; }
 version=$1
 shift
 [[ $version == 12 || $version == 13 ]] || usage
+if [[ $(id -u) -ne 0 ]]; then
+  exec sudo --preserve-env=CI -- "$0" "$version" "$@"
+fi
 
 # A plain path: the system's own tools (mmdebstrap, dpkg's scripts) need not
 # cope with the caller's TMPDIR.
 systeme=$(mktemp -d /var/tmp/tarvel-machine-neuve.XXXXXX)
 retirer_systeme() {
   tuer_processus_du_systeme "$systeme"
-  en_root rm -rf --one-file-system -- "$systeme"
+  rm -rf --one-file-system -- "$systeme"
 }
 a_la_sortie retirer_systeme
 
 debut=$SECONDS
 echo "machine-neuve: Debian $version dans $systeme"
 faire_systeme "$version" "$systeme" git ca-certificates
-en_root git clone -q --no-hardlinks "$racine" "$systeme/root/tarvel"
+git clone -q --no-hardlinks "$racine" "$systeme/root/tarvel"
 echo "machine-neuve: système prêt en $(duree $((SECONDS - debut))) ; $*"
 
 set +e

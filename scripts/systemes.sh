@@ -1,6 +1,7 @@
 # Fresh Debian systems made from the package registry, for a machine that
 # never saw the project (scripts/machine-neuve.sh) and for the servers of
-# other PostgreSQL releases (scripts/jetables/pg-jetable.sh). Sourced, not run.
+# other PostgreSQL releases (scripts/jetables/pg-jetable.sh). Sourced, not
+# run, by root: making a system, mounting into it and chroot all take root.
 
 source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 
@@ -40,7 +41,7 @@ faire_systeme() {
   options+=(--customize-hook='printf "#!/bin/sh\nexit 101\n" >"$1/usr/sbin/policy-rc.d"; chmod 755 "$1/usr/sbin/policy-rc.d"')
   local lignes=()
   mapfile -t lignes <<<"$sources"
-  en_root mmdebstrap "${options[@]}" "$(suite_de "$version")" "$dossier" "${lignes[@]}"
+  mmdebstrap "${options[@]}" "$(suite_de "$version")" "$dossier" "${lignes[@]}"
 }
 
 # suite_de VERSION: the release's code name, as apt names its suite.
@@ -65,6 +66,17 @@ tuer_processus_du_systeme() {
   done
 }
 
+# espace_de_montage COMMANDE...: COMMANDE in a mount namespace of its own,
+# whose mounts neither reach the machine nor outlive the last process in it.
+# Inside a system of scripts/machine-neuve.sh, / is no mount point and its
+# propagation cannot be set; there the namespace copies that of
+# machine-neuve.sh, private already.
+espace_de_montage() {
+  local propagation=private
+  mountpoint -q / || propagation=unchanged
+  unshare --mount --propagation "$propagation" "$@"
+}
+
 # dans_systeme DOSSIER COMMANDE...: runs COMMANDE as root inside the system
 # in DOSSIER, with the kernel's file systems (proc, sys, dev) mounted in a
 # mount namespace of its own, so that they are gone with the command however
@@ -72,7 +84,7 @@ tuer_processus_du_systeme() {
 dans_systeme() {
   local dossier=$1
   shift
-  en_root unshare --mount --propagation private bash -c '
+  espace_de_montage bash -c '
     set -e
     racine_systeme=$1
     shift

@@ -52,7 +52,7 @@ en_serveur() {
     en_proprietaire "$@"
     return
   fi
-  unshare --mount --propagation private sh -c '
+  espace_de_montage sh -c '
     racine_systeme=$1
     shift
     mount -t proc proc "$racine_systeme/proc" && mount --rbind /dev "$racine_systeme/dev" &&
