@@ -10,8 +10,9 @@
 #
 # FICHIER holds one KEY=value a line, the value raw to the end of its line:
 # POOL_DOSSIER, POOL_PGBOUNCER_PORT, POOL_PGBOUNCER_JOURNAL, POOL_PGPOOL_PORT,
-# POOL_PGPOOL_JOURNAL. Both poolers know the server's database PGJ_BASE and
-# its role PGJ_UTILISATEUR, with its password. PgBouncer runs in transaction
+# POOL_PGPOOL_JOURNAL, POOL_PGPOOL_VERSION (as "4.6.1": its releases answer
+# some refusals in words of their own). Both poolers know the server's
+# database PGJ_BASE and its role PGJ_UTILISATEUR, with its password. PgBouncer runs in transaction
 # mode and requires TLS from its clients (a certificate made for the run);
 # Pgpool-II has a single backend, no health check, no watchdog.
 #
@@ -172,6 +173,7 @@ demarrer() {
     printf 'POOL_PGBOUNCER_JOURNAL=%s\n' "$dossier/pgbouncer.log"
     printf 'POOL_PGPOOL_PORT=%s\n' "$port_pgpool"
     printf 'POOL_PGPOOL_JOURNAL=%s\n' "$dossier/pgpool.log"
+    printf 'POOL_PGPOOL_VERSION=%s\n' "$(pgpool --version 2>&1 | grep -o '[0-9][0-9.]*' | head -n 1)"
   } >"$info")
   echo "poolers-jetables: PgBouncer sur 127.0.0.1:$port_pgbouncer, Pgpool-II sur 127.0.0.1:$port_pgpool"
 }
