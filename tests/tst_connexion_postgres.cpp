@@ -2,9 +2,9 @@
 // the throwaway PostgreSQL server, and against peers on loopback that behave
 // as no healthy server does.
 
-#include "MainForm.h"
 #include "Outils.h"
 #include "Pairs.h"
+#include "SuiteFenetre.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -30,8 +30,6 @@ using outils::echo;
 using outils::succes;
 
 namespace {
-
-constexpr int delaiFin = 20000;
 
 // Measures the longest gap between ticks of a 5 ms timer: what the user
 // feels as a frozen window.
@@ -172,16 +170,11 @@ private:
 
 } // namespace
 
-class TestConnexionPostgres : public QObject
+class TestConnexionPostgres : public outils::SuiteFenetre
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-
     void serveurReel_data();
     void serveurReel();
     void motsDePasseParticuliers_data();
@@ -204,69 +197,15 @@ private slots:
     void saisiesQuelconques();
 
 private:
-    QStringList messages() const { return outils::messages(*outils::journal(*fenetre)); }
-    void remplir(const QStringList &champs);
+    QStringList messages() const { return outils::messages(pane()); }
     void verifierFinEnRouge(const QString &extrait);
     void verifierSucces();
-    QByteArray journalDuServeur() const;
-
-    outils::ServeurTest serveur;
-    std::unique_ptr<TFPrinc> fenetre;
-    // Every password typed, with the test that typed it.
-    QList<std::pair<QString, QString>> motsDePasseTapes;
+    QByteArray journalDuServeur() const { return outils::lireFichier(serveur.journalServeur); }
 };
-
-void TestConnexionPostgres::initTestCase()
-{
-    outils::environnementPgPropre();
-    serveur = outils::ServeurTest::lire();
-    QVERIFY2(serveur.present(), "TARVEL_PG_INFO names no running server");
-}
-
-// The server's log holds none of the passwords typed. A shorter one, such as
-// "x", would be found in any log by chance.
-void TestConnexionPostgres::cleanupTestCase()
-{
-    if (!serveur.present())
-        return;
-    const QByteArray journal = journalDuServeur();
-    QVERIFY2(journal.contains("ready to accept connections"), "not the server's log");
-    for (const auto &[test, motDePasse] : std::as_const(motsDePasseTapes)) {
-        if (motDePasse.size() >= 8)
-            QVERIFY2(!journal.contains(motDePasse.toUtf8()), qPrintable("the password typed by " + test));
-    }
-}
-
-void TestConnexionPostgres::init()
-{
-    fenetre = std::make_unique<TFPrinc>();
-    fenetre->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fenetre.get()));
-}
-
-void TestConnexionPostgres::cleanup()
-{
-    fenetre.reset();
-}
-
-void TestConnexionPostgres::remplir(const QStringList &champs)
-{
-    motsDePasseTapes.append({QString::fromLatin1(QTest::currentTestFunction()) + '(' + QTest::currentDataTag() + ')',
-                             champs[4]});
-    outils::remplir(*fenetre, champs[0], champs[1], champs[2], champs[3], champs[4]);
-}
-
-QByteArray TestConnexionPostgres::journalDuServeur() const
-{
-    QFile fichier(serveur.journalServeur);
-    if (!fichier.open(QIODevice::ReadOnly))
-        qWarning("%s: %s", qPrintable(serveur.journalServeur), qPrintable(fichier.errorString()));
-    return fichier.readAll();
-}
 
 void TestConnexionPostgres::verifierSucces()
 {
-    const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(*fenetre));
+    const QList<outils::Ligne> lignes = outils::lignes(pane());
     QVERIFY(!lignes.isEmpty());
     QVERIFY2(lignes.last().message == succes, qPrintable(messages().join('\n')));
     QCOMPARE(lignes.last().couleur, clGreen);
@@ -275,7 +214,7 @@ void TestConnexionPostgres::verifierSucces()
 // A failed poll ends with the French line, then libpq's own text, both red.
 void TestConnexionPostgres::verifierFinEnRouge(const QString &extrait)
 {
-    const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(*fenetre));
+    const QList<outils::Ligne> lignes = outils::lignes(pane());
     int indice = -1;
     for (int i = 0; i < lignes.size(); ++i) {
         if (lignes[i].message == echecSondage)
@@ -313,17 +252,16 @@ void TestConnexionPostgres::serveurReel()
         motDePasse = serveur.motDePasse;
     if (base.isEmpty())
         base = serveur.base;
-    remplir({serveur.hote, serveur.port, base, serveur.utilisateur, motDePasse});
+    remplir(serveur.hote, serveur.port, base, serveur.utilisateur, motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
-    const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(*fenetre));
+    const QList<outils::Ligne> lignes = outils::lignes(pane());
     QVERIFY(lignes.size() >= 3);
     QCOMPARE(lignes[0].message, echo(serveur.hote, serveur.port, base, serveur.utilisateur));
     QCOMPARE(lignes[0].couleur, clBlack);
     QCOMPARE(lignes[1].couleur, clMaroon);
-    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
     if (erreurAttendue.isEmpty()) {
         QCOMPARE(lignes.last().message, succes);
         QCOMPARE(lignes.last().couleur, clGreen);
@@ -353,14 +291,13 @@ void TestConnexionPostgres::motsDePasseParticuliers()
     QFETCH(QString, role);
     QFETCH(QString, motDePasse);
     QVERIFY(creerRole(serveur, role, motDePasse));
-    remplir({serveur.hote, serveur.port, serveur.base, role, motDePasse});
+    remplir(serveur.hote, serveur.port, serveur.base, role, motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     QCOMPARE(messages().first(), echo(serveur.hote, serveur.port, serveur.base, role));
     verifierSucces();
-    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
 }
 
 // The role's password is set from its UTF-8 text, as psql on a UTF-8 system
@@ -373,23 +310,21 @@ void TestConnexionPostgres::motDePasseAccentue()
     const QString motDePasse = "Éléphant-été€-" + alea();
     QCOMPARE(motDePasse.toLocal8Bit(), motDePasse.toUtf8());
     QVERIFY(creerRole(serveur, QStringLiteral("tarvel_accents"), motDePasse));
-    remplir({serveur.hote, serveur.port, serveur.base, QStringLiteral("tarvel_accents"), motDePasse});
+    remplir(serveur.hote, serveur.port, serveur.base, QStringLiteral("tarvel_accents"), motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     verifierSucces();
-    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
 }
 
 // The server's refusal names the user as it was sent; read back from libpq,
 // the name shows as typed.
 void TestConnexionPostgres::roleInconnuAccentue()
 {
-    remplir({serveur.hote, serveur.port, serveur.base, QStringLiteral("élodie"), "inconnue-" + alea()});
+    remplir(serveur.hote, serveur.port, serveur.base, QStringLiteral("élodie"), "inconnue-" + alea());
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     verifierFinEnRouge(QStringLiteral("password authentication failed for user \"élodie\""));
 }
@@ -429,10 +364,9 @@ void TestConnexionPostgres::serveurExigeantTls()
     const QString dossierDeTravail = QDir::currentPath();
     QVERIFY(QDir::setCurrent(certificats.path()));
     const auto revenir = qScopeGuard([dossierDeTravail] { QDir::setCurrent(dossierDeTravail); });
-    remplir({serveur.hote, serveur.port, base, serveur.utilisateur, serveur.motDePasse});
+    remplir(serveur.hote, serveur.port, base, serveur.utilisateur, serveur.motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     if (erreurAttendue.isEmpty())
         verifierSucces();
@@ -463,15 +397,14 @@ void TestConnexionPostgres::utilisateurVide()
     QVERIFY(!compte.isEmpty());
     extrait = extrait.arg(compte);
     const QString motDePasse = "TopSecret1-" + alea();
-    remplir({serveur.hote, serveur.port, base, "", motDePasse});
+    remplir(serveur.hote, serveur.port, base, "", motDePasse);
 
     SortiesCapturees sorties;
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
     QVERIFY(!sorties.texte().contains(motDePasse));
 
     verifierFinEnRouge(extrait);
-    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
     QTRY_VERIFY_WITH_TIMEOUT(journalDuServeur().contains(extrait.toUtf8()), 5000);
     QVERIFY(!journalDuServeur().contains(motDePasse.toUtf8()));
 }
@@ -482,10 +415,9 @@ void TestConnexionPostgres::utilisateurVide()
 void TestConnexionPostgres::baseVide()
 {
     QCOMPARE(serveur.base, serveur.utilisateur);
-    remplir({serveur.hote, serveur.port, "", serveur.utilisateur, serveur.motDePasse});
+    remplir(serveur.hote, serveur.port, "", serveur.utilisateur, serveur.motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     QCOMPARE(messages().first(), echo(serveur.hote, serveur.port, "''", serveur.utilisateur));
     verifierSucces();
@@ -504,10 +436,9 @@ void TestConnexionPostgres::adresseVideAvecPGHOST()
     qputenv("PGHOST", serveur.dossierSockets.toLocal8Bit());
 #endif
     const auto retablir = qScopeGuard([] { qunsetenv("PGHOST"); });
-    remplir({"", serveur.port, serveur.base, serveur.utilisateur, serveur.motDePasse});
+    remplir("", serveur.port, serveur.base, serveur.utilisateur, serveur.motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     QCOMPARE(messages().first(), echo("''", serveur.port, serveur.base, serveur.utilisateur));
     verifierSucces();
@@ -517,9 +448,8 @@ void TestConnexionPostgres::adresseVideAvecPGHOST()
 // reports as a failed status at once.
 void TestConnexionPostgres::portFerme()
 {
-    remplir({"127.0.0.1", QString::number(sockets::portLibre()), "tarvel", "tarvel", "x"});
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    remplir("127.0.0.1", QString::number(sockets::portLibre()), "tarvel", "tarvel", "x");
+    tester();
 
     const QStringList obtenus = messages();
     QVERIFY2(obtenus.last() == echecImmediat || obtenus.join('\n').contains("Connection refused"),
@@ -541,10 +471,9 @@ void TestConnexionPostgres::pairsDefaillants()
     QFETCH(int, comportement);
     QFETCH(QString, erreurAttendue);
     outils::PairFaux pair(static_cast<Comportement>(comportement));
-    remplir({"127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x"});
+    remplir("127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x");
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     QVERIFY(pair.connexionsRecues >= 1);
     verifierFinEnRouge(erreurAttendue);
@@ -566,7 +495,7 @@ void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
     QFETCH(int, comportement);
     QFETCH(QString, base);
     outils::PairFaux pair(static_cast<Comportement>(comportement));
-    remplir({"127.0.0.1", QString::number(pair.serverPort()), base, "tarvel", "x"});
+    remplir("127.0.0.1", QString::number(pair.serverPort()), base, "tarvel", "x");
     Metronome metronome;
 
     outils::appuyerSurTester(*fenetre);
@@ -595,7 +524,7 @@ void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
 void TestConnexionPostgres::poigneeDeMainSansFin()
 {
     outils::EcouteSaturee ecoute;
-    remplir({"127.0.0.1", QString::number(ecoute.port), "tarvel", "tarvel", "x"});
+    remplir("127.0.0.1", QString::number(ecoute.port), "tarvel", "tarvel", "x");
     Metronome metronome;
 
     outils::appuyerSurTester(*fenetre);
@@ -656,21 +585,21 @@ void TestConnexionPostgres::saisiesQuelconques()
         echoAttendu.replace(champs[1], port);
         champs[1] = port;
     }
-    remplir(champs);
+    remplir(champs[0], champs[1], champs[2], champs[3], champs[4]);
 
     SortiesCapturees sorties;
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
     const QString ecrit = sorties.texte();
 
     const QStringList obtenus = messages();
     QCOMPARE(obtenus.first(), outils::debutEcho + echoAttendu);
     QVERIFY(obtenus.contains(echecImmediat) || obtenus.contains(echecSondage));
     if (champs[4].size() > 2) {
-        QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(champs[4]));
+        QVERIFY(!pane().toPlainText().contains(champs[4]));
         QVERIFY(!ecrit.contains(champs[4]));
     }
 }
 
 QTEST_MAIN(TestConnexionPostgres)
+#include "moc_SuiteFenetre.cpp"
 #include "tst_connexion_postgres.moc"

@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -71,25 +70,6 @@ inline QByteArray lireFichier(const QString &chemin)
     if (!fichier.open(QIODevice::ReadOnly))
         qWarning("%s: %s", qPrintable(chemin), qPrintable(fichier.errorString()));
     return fichier.readAll();
-}
-
-// A log, named by its path and by a line that only it holds.
-struct JournalAttendu
-{
-    QString chemin;
-    QByteArray signe;
-};
-
-// None of the passwords typed in any of the logs; each log first shown to be
-// the right one, so that an empty or wrong file cannot pass.
-inline void verifierSansMotDePasse(std::initializer_list<JournalAttendu> journaux, const QStringList &motsDePasse)
-{
-    for (const JournalAttendu &attendu : journaux) {
-        const QByteArray journal = lireFichier(attendu.chemin);
-        QVERIFY2(journal.contains(attendu.signe), qPrintable(attendu.chemin));
-        for (const QString &motDePasse : motsDePasse)
-            QVERIFY2(!journal.contains(motDePasse.toUtf8()), qPrintable("a password typed, in " + attendu.chemin));
-    }
 }
 
 struct ServeurTest
