@@ -135,7 +135,7 @@ using ConnexionLibpq = std::unique_ptr<PGconn, LibererConnexion>;
 inline bool montrerEtActiver(QWidget &fenetre)
 {
     fenetre.show();
-    QApplication::setActiveWindow(&fenetre);
+    fenetre.activateWindow();
     return QTest::qWaitForWindowActive(&fenetre);
 }
 
