@@ -513,11 +513,10 @@ void TestConnexionPostgres::adresseVideAvecPGHOST()
 // server's; an older one takes the TLS hello for a malformed start and hangs
 // up. The throwaway server asks every TCP client for SCRAM, whatever its
 // role: an MD5 role meets require_auth=scram-sha-256, and the server itself
-// refuses it, having no SCRAM verifier to check, as its log details
-// (ligneDuJournal). issue
-// is the outcome with a libpq and a server that know the key: empty for a
-// success, echecImmediat for libpq's refusal before connecting, else a part
-// of the error.
+// refuses it, having no SCRAM verifier to check, as its log tells
+// (ligneDuJournal). issue is the outcome with a libpq and a server that know
+// the key: empty for a success, echecImmediat for libpq's refusal before
+// connecting, else a part of the error.
 void TestConnexionPostgres::clesDeLibpqRecentes_data()
 {
     QTest::addColumn<QString>("cles");

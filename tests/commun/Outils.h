@@ -76,7 +76,10 @@ struct ServeurTest
 {
     QString hote, port, base, utilisateur, motDePasse;
     // A database that pg_hba.conf rejects, the folder of the server's Unix
-    // socket, and the server's own log.
+    // socket, and the server's own log. Paths on this machine, even for a
+    // server run inside another Debian system; the log belongs to that
+    // system's postgres, whatever its uid here, and is read directly, as root
+    // (CI) or as the user who started the server.
     QString baseRefusee, dossierSockets, journalServeur;
     // A database open to TLS connections only, the certificate of the
     // authority that signed the server's, and one of an unrelated authority.
