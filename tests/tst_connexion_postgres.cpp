@@ -2,9 +2,9 @@
 // the throwaway PostgreSQL server, and against peers on loopback that behave
 // as no healthy server does.
 
-#include "MainForm.h"
 #include "Outils.h"
 #include "Pairs.h"
+#include "SuiteFenetre.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -30,8 +30,6 @@ using outils::echo;
 using outils::succes;
 
 namespace {
-
-constexpr int delaiFin = 20000;
 
 // Measures the longest gap between ticks of a 5 ms timer: what the user
 // feels as a frozen window.
@@ -77,31 +75,44 @@ bool executer(PGconn *connexion, const QByteArray &requete)
     return reussie;
 }
 
-// Makes a login role anew, as the fixture's role (which may create roles).
-// Only the password's SCRAM verifier, computed here, travels to the server: a
-// statement holding the password itself could end in the server's log, the
-// very thing the suite watches.
-bool creerRole(const outils::ServeurTest &serveur, const QString &nom, const QString &motDePasse)
+// A connection of the suite's own, as the fixture's role (which may create
+// roles); its status says whether it is made.
+outils::ConnexionLibpq connexionDuRole(const outils::ServeurTest &serveur)
 {
     const QByteArray hote = serveur.hote.toUtf8(), port = serveur.port.toUtf8(), base = serveur.base.toUtf8(),
                      utilisateur = serveur.utilisateur.toUtf8(), secret = serveur.motDePasse.toUtf8();
     const char *cles[] = {"hostaddr", "port", "dbname", "user", "password", nullptr};
     const char *valeurs[] = {hote.constData(), port.constData(), base.constData(), utilisateur.constData(),
                              secret.constData(), nullptr};
-    const outils::ConnexionLibpq admin(PQconnectdbParams(cles, valeurs, 0));
+    return outils::ConnexionLibpq(PQconnectdbParams(cles, valeurs, 0));
+}
+
+// How a role's password is kept: a SCRAM verifier, or the MD5 hash of old
+// servers' roles, which PostgreSQL 18 still takes with a warning.
+enum class Chiffrement { Scram, Md5 };
+
+// Makes a login role anew. Only the password's verifier or hash, computed
+// here, travels to the server: a statement holding the password itself could
+// end in the server's log, the very thing the suite watches.
+bool creerRole(const outils::ServeurTest &serveur, const QString &nom, const QString &motDePasse,
+               Chiffrement chiffrement = Chiffrement::Scram)
+{
+    const outils::ConnexionLibpq admin = connexionDuRole(serveur);
     if (PQstatus(admin.get()) != CONNECTION_OK) {
         qWarning("%s", PQerrorMessage(admin.get()));
         return false;
     }
     const QByteArray role = nom.toUtf8();
-    const TexteLibpq verificateur(
-        PQencryptPasswordConn(admin.get(), motDePasse.toUtf8().constData(), role.constData(), "scram-sha-256"));
+    const TexteLibpq verificateur(PQencryptPasswordConn(admin.get(), motDePasse.toUtf8().constData(),
+                                                        role.constData(),
+                                                        chiffrement == Chiffrement::Md5 ? "md5" : "scram-sha-256"));
     if (!verificateur)
         return false;
     const TexteLibpq identifiant(PQescapeIdentifier(admin.get(), role.constData(), role.size()));
     const TexteLibpq litteral(PQescapeLiteral(admin.get(), verificateur.get(), qstrlen(verificateur.get())));
-    // The notice that a role to drop is missing would go to standard error.
-    return executer(admin.get(), "SET client_min_messages TO warning")
+    // Else on standard error: the notice that a role to drop is missing, and
+    // PostgreSQL 18's warning that MD5 passwords are deprecated.
+    return executer(admin.get(), "SET client_min_messages TO error")
         && executer(admin.get(), "DROP ROLE IF EXISTS " + QByteArray(identifiant.get()))
         && executer(admin.get(),
                     "CREATE ROLE " + QByteArray(identifiant.get()) + " LOGIN PASSWORD " + litteral.get());
@@ -172,28 +183,30 @@ private:
 
 } // namespace
 
-class TestConnexionPostgres : public QObject
+class TestConnexionPostgres : public outils::SuiteFenetre
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-
+    // Against the throwaway server, whatever its major version (15, 17, 18):
+    // run alone by naming them on the command line.
     void serveurReel_data();
     void serveurReel();
     void motsDePasseParticuliers_data();
     void motsDePasseParticuliers();
     void motDePasseAccentue();
     void roleInconnuAccentue();
+    void apostrophesEtAntislashsVersLeServeur();
     void serveurExigeantTls_data();
     void serveurExigeantTls();
     void utilisateurVide_data();
     void utilisateurVide();
     void baseVide();
     void adresseVideAvecPGHOST();
+    void clesDeLibpqRecentes_data();
+    void clesDeLibpqRecentes();
+
+    // Against loopback peers alone, or nothing at all.
     void portFerme();
     void pairsDefaillants_data();
     void pairsDefaillants();
@@ -204,78 +217,49 @@ private slots:
     void saisiesQuelconques();
 
 private:
-    QStringList messages() const { return outils::messages(*outils::journal(*fenetre)); }
-    void remplir(const QStringList &champs);
+    void preparer() override;
+    QStringList messages() const { return outils::messages(pane()); }
     void verifierFinEnRouge(const QString &extrait);
     void verifierSucces();
-    QByteArray journalDuServeur() const;
+    void verifierEchecImmediat();
+    QByteArray journalDuServeur() const { return outils::lireFichier(serveur.journalServeur); }
 
-    outils::ServeurTest serveur;
-    std::unique_ptr<TFPrinc> fenetre;
-    // Every password typed, with the test that typed it.
-    QList<std::pair<QString, QString>> motsDePasseTapes;
+    // The server's own, as PQserverVersion gives it (170004 for 17.4).
+    int versionServeur = 0;
 };
 
-void TestConnexionPostgres::initTestCase()
+// The server's major version decides what some keys typed after the
+// database give: asked of the server itself.
+void TestConnexionPostgres::preparer()
 {
-    outils::environnementPgPropre();
-    serveur = outils::ServeurTest::lire();
-    QVERIFY2(serveur.present(), "TARVEL_PG_INFO names no running server");
-}
-
-// The server's log holds none of the passwords typed. A shorter one, such as
-// "x", would be found in any log by chance.
-void TestConnexionPostgres::cleanupTestCase()
-{
-    if (!serveur.present())
-        return;
-    const QByteArray journal = journalDuServeur();
-    QVERIFY2(journal.contains("ready to accept connections"), "not the server's log");
-    for (const auto &[test, motDePasse] : std::as_const(motsDePasseTapes)) {
-        if (motDePasse.size() >= 8)
-            QVERIFY2(!journal.contains(motDePasse.toUtf8()), qPrintable("the password typed by " + test));
-    }
-}
-
-void TestConnexionPostgres::init()
-{
-    fenetre = std::make_unique<TFPrinc>();
-    fenetre->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fenetre.get()));
-}
-
-void TestConnexionPostgres::cleanup()
-{
-    fenetre.reset();
-}
-
-void TestConnexionPostgres::remplir(const QStringList &champs)
-{
-    motsDePasseTapes.append({QString::fromLatin1(QTest::currentTestFunction()) + '(' + QTest::currentDataTag() + ')',
-                             champs[4]});
-    outils::remplir(*fenetre, champs[0], champs[1], champs[2], champs[3], champs[4]);
-}
-
-QByteArray TestConnexionPostgres::journalDuServeur() const
-{
-    QFile fichier(serveur.journalServeur);
-    if (!fichier.open(QIODevice::ReadOnly))
-        qWarning("%s: %s", qPrintable(serveur.journalServeur), qPrintable(fichier.errorString()));
-    return fichier.readAll();
+    const outils::ConnexionLibpq role = connexionDuRole(serveur);
+    QVERIFY2(PQstatus(role.get()) == CONNECTION_OK, PQerrorMessage(role.get()));
+    versionServeur = PQserverVersion(role.get());
+    qInfo("PostgreSQL server %d, libpq %d", versionServeur, PQlibVersion());
 }
 
 void TestConnexionPostgres::verifierSucces()
 {
-    const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(*fenetre));
+    const QList<outils::Ligne> lignes = outils::lignes(pane());
     QVERIFY(!lignes.isEmpty());
     QVERIFY2(lignes.last().message == succes, qPrintable(messages().join('\n')));
     QCOMPARE(lignes.last().couleur, clGreen);
 }
 
+// libpq refused the string before connecting: the French line alone, in
+// red, after the echo; libpq's reason is not shown.
+void TestConnexionPostgres::verifierEchecImmediat()
+{
+    const QList<outils::Ligne> lignes = outils::lignes(pane());
+    QVERIFY2(lignes.size() == 2, qPrintable(messages().join('\n')));
+    QCOMPARE(lignes.last().message, echecImmediat);
+    QCOMPARE(lignes.last().couleur, clRed);
+}
+
 // A failed poll ends with the French line, then libpq's own text, both red.
 void TestConnexionPostgres::verifierFinEnRouge(const QString &extrait)
 {
-    const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(*fenetre));
+    const QList<outils::Ligne> lignes = outils::lignes(pane());
     int indice = -1;
     for (int i = 0; i < lignes.size(); ++i) {
         if (lignes[i].message == echecSondage)
@@ -313,17 +297,16 @@ void TestConnexionPostgres::serveurReel()
         motDePasse = serveur.motDePasse;
     if (base.isEmpty())
         base = serveur.base;
-    remplir({serveur.hote, serveur.port, base, serveur.utilisateur, motDePasse});
+    remplir(serveur.hote, serveur.port, base, serveur.utilisateur, motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
-    const QList<outils::Ligne> lignes = outils::lignes(*outils::journal(*fenetre));
+    const QList<outils::Ligne> lignes = outils::lignes(pane());
     QVERIFY(lignes.size() >= 3);
     QCOMPARE(lignes[0].message, echo(serveur.hote, serveur.port, base, serveur.utilisateur));
     QCOMPARE(lignes[0].couleur, clBlack);
     QCOMPARE(lignes[1].couleur, clMaroon);
-    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
     if (erreurAttendue.isEmpty()) {
         QCOMPARE(lignes.last().message, succes);
         QCOMPARE(lignes.last().couleur, clGreen);
@@ -353,14 +336,13 @@ void TestConnexionPostgres::motsDePasseParticuliers()
     QFETCH(QString, role);
     QFETCH(QString, motDePasse);
     QVERIFY(creerRole(serveur, role, motDePasse));
-    remplir({serveur.hote, serveur.port, serveur.base, role, motDePasse});
+    remplir(serveur.hote, serveur.port, serveur.base, role, motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     QCOMPARE(messages().first(), echo(serveur.hote, serveur.port, serveur.base, role));
     verifierSucces();
-    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
 }
 
 // The role's password is set from its UTF-8 text, as psql on a UTF-8 system
@@ -373,25 +355,40 @@ void TestConnexionPostgres::motDePasseAccentue()
     const QString motDePasse = "Éléphant-été€-" + alea();
     QCOMPARE(motDePasse.toLocal8Bit(), motDePasse.toUtf8());
     QVERIFY(creerRole(serveur, QStringLiteral("tarvel_accents"), motDePasse));
-    remplir({serveur.hote, serveur.port, serveur.base, QStringLiteral("tarvel_accents"), motDePasse});
+    remplir(serveur.hote, serveur.port, serveur.base, QStringLiteral("tarvel_accents"), motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     verifierSucces();
-    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
 }
 
 // The server's refusal names the user as it was sent; read back from libpq,
 // the name shows as typed.
 void TestConnexionPostgres::roleInconnuAccentue()
 {
-    remplir({serveur.hote, serveur.port, serveur.base, QStringLiteral("élodie"), "inconnue-" + alea()});
+    remplir(serveur.hote, serveur.port, serveur.base, QStringLiteral("élodie"), "inconnue-" + alea());
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     verifierFinEnRouge(QStringLiteral("password authentication failed for user \"élodie\""));
+}
+
+// Apostrophes, backslashes and blanks reach the server as typed: its refusal
+// names the user exactly, and the password, sent by SCRAM, shows nowhere (the
+// server's log is read at the end).
+void TestConnexionPostgres::apostrophesEtAntislashsVersLeServeur()
+{
+    const QString motDePasse = "' mot \\ de \"passe " + alea();
+    remplir(serveur.hote, serveur.port, "ba'se\\", "o'brien\\", motDePasse);
+
+    SortiesCapturees sorties;
+    tester();
+    QVERIFY(!sorties.texte().contains(motDePasse));
+
+    QCOMPARE(messages().first(), echo(serveur.hote, serveur.port, "ba\\'se\\\\", "o\\'brien\\\\"));
+    verifierFinEnRouge("password authentication failed for user \"o'brien\\\"");
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
 }
 
 // The database BASE_TLS is open to TLS connections only, as on a server whose
@@ -429,10 +426,9 @@ void TestConnexionPostgres::serveurExigeantTls()
     const QString dossierDeTravail = QDir::currentPath();
     QVERIFY(QDir::setCurrent(certificats.path()));
     const auto revenir = qScopeGuard([dossierDeTravail] { QDir::setCurrent(dossierDeTravail); });
-    remplir({serveur.hote, serveur.port, base, serveur.utilisateur, serveur.motDePasse});
+    remplir(serveur.hote, serveur.port, base, serveur.utilisateur, serveur.motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     if (erreurAttendue.isEmpty())
         verifierSucces();
@@ -463,15 +459,14 @@ void TestConnexionPostgres::utilisateurVide()
     QVERIFY(!compte.isEmpty());
     extrait = extrait.arg(compte);
     const QString motDePasse = "TopSecret1-" + alea();
-    remplir({serveur.hote, serveur.port, base, "", motDePasse});
+    remplir(serveur.hote, serveur.port, base, "", motDePasse);
 
     SortiesCapturees sorties;
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
     QVERIFY(!sorties.texte().contains(motDePasse));
 
     verifierFinEnRouge(extrait);
-    QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(motDePasse));
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
     QTRY_VERIFY_WITH_TIMEOUT(journalDuServeur().contains(extrait.toUtf8()), 5000);
     QVERIFY(!journalDuServeur().contains(motDePasse.toUtf8()));
 }
@@ -482,10 +477,9 @@ void TestConnexionPostgres::utilisateurVide()
 void TestConnexionPostgres::baseVide()
 {
     QCOMPARE(serveur.base, serveur.utilisateur);
-    remplir({serveur.hote, serveur.port, "", serveur.utilisateur, serveur.motDePasse});
+    remplir(serveur.hote, serveur.port, "", serveur.utilisateur, serveur.motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     QCOMPARE(messages().first(), echo(serveur.hote, serveur.port, "''", serveur.utilisateur));
     verifierSucces();
@@ -504,22 +498,97 @@ void TestConnexionPostgres::adresseVideAvecPGHOST()
     qputenv("PGHOST", serveur.dossierSockets.toLocal8Bit());
 #endif
     const auto retablir = qScopeGuard([] { qunsetenv("PGHOST"); });
-    remplir({"", serveur.port, serveur.base, serveur.utilisateur, serveur.motDePasse});
+    remplir("", serveur.port, serveur.base, serveur.utilisateur, serveur.motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     QCOMPARE(messages().first(), echo("''", serveur.port, serveur.base, serveur.utilisateur));
     verifierSucces();
+}
+
+// Keys that recent libpq releases added, typed after the database:
+// require_auth (16) and sslnegotiation (17). A libpq that does not know a key
+// refuses the whole string before connecting, and the window says so at once
+// without a reason. Direct TLS (sslnegotiation=direct) is a PostgreSQL 17
+// server's; an older one takes the TLS hello for a malformed start and hangs
+// up. The throwaway server asks every TCP client for SCRAM, whatever its
+// role: an MD5 role meets require_auth=scram-sha-256, and the server itself
+// refuses it, having no SCRAM verifier to check, as its log tells
+// (ligneDuJournal). issue is the outcome with a libpq and a server that know
+// the key: empty for a success, echecImmediat for libpq's refusal before
+// connecting, else a part of the error.
+void TestConnexionPostgres::clesDeLibpqRecentes_data()
+{
+    QTest::addColumn<QString>("cles");
+    QTest::addColumn<bool>("roleMd5");
+    QTest::addColumn<int>("libpqMinimale");
+    QTest::addColumn<int>("serveurMinimal");
+    QTest::addColumn<QString>("issue");
+    QTest::addColumn<QString>("issueServeurAncien");
+    QTest::addColumn<QString>("ligneDuJournal");
+
+    QTest::newRow("require_auth=scram-sha-256, un rôle SCRAM")
+        << "require_auth=scram-sha-256" << false << 160000 << 0 << QString() << QString() << QString();
+    QTest::newRow("require_auth=scram-sha-256, un rôle MD5")
+        << "require_auth=scram-sha-256" << true << 160000 << 0
+        << "password authentication failed for user \"tarvel_md5\"" << QString()
+        << "User \"tarvel_md5\" does not have a valid SCRAM secret.";
+    QTest::newRow("require_auth=md5, le serveur demande SCRAM")
+        << "require_auth=md5" << false << 160000 << 0
+        << "authentication method requirement \"md5\" failed: server requested SASL authentication" << QString()
+        << QString();
+    QTest::newRow("sslnegotiation=direct sslmode=require")
+        << "sslnegotiation=direct sslmode=require" << false << 170000 << 170000 << QString()
+        << "SSL SYSCALL error" << QString();
+    // sslmode=prefer, the default, could fall back to no TLS at all.
+    QTest::newRow("sslnegotiation=direct seul, refusé par libpq")
+        << "sslnegotiation=direct" << false << 170000 << 0 << echecImmediat << QString() << QString();
+}
+
+void TestConnexionPostgres::clesDeLibpqRecentes()
+{
+    QFETCH(QString, cles);
+    QFETCH(bool, roleMd5);
+    QFETCH(int, libpqMinimale);
+    QFETCH(int, serveurMinimal);
+    QFETCH(QString, issue);
+    QFETCH(QString, issueServeurAncien);
+    QFETCH(QString, ligneDuJournal);
+    QString role = serveur.utilisateur, motDePasse = serveur.motDePasse;
+    if (roleMd5) {
+        role = QStringLiteral("tarvel_md5");
+        motDePasse = "md5-" + alea();
+        QVERIFY(creerRole(serveur, role, motDePasse, Chiffrement::Md5));
+    }
+    const QString base = serveur.base + ' ' + cles;
+    remplir(serveur.hote, serveur.port, base, role, motDePasse);
+
+    tester();
+
+    QCOMPARE(messages().first(), echo(serveur.hote, serveur.port, base, role));
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
+    if (PQlibVersion() < libpqMinimale) {
+        verifierEchecImmediat();
+        return;
+    }
+    if (versionServeur < serveurMinimal)
+        issue = issueServeurAncien;
+    if (issue == echecImmediat)
+        verifierEchecImmediat();
+    else if (issue.isEmpty())
+        verifierSucces();
+    else
+        verifierFinEnRouge(issue);
+    if (!ligneDuJournal.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(journalDuServeur().contains(ligneDuJournal.toUtf8()), 5000);
 }
 
 // On loopback the refusal comes during the start call itself, which libpq
 // reports as a failed status at once.
 void TestConnexionPostgres::portFerme()
 {
-    remplir({"127.0.0.1", QString::number(sockets::portLibre()), "tarvel", "tarvel", "x"});
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    remplir("127.0.0.1", QString::number(sockets::portLibre()), "tarvel", "tarvel", "x");
+    tester();
 
     const QStringList obtenus = messages();
     QVERIFY2(obtenus.last() == echecImmediat || obtenus.join('\n').contains("Connection refused"),
@@ -541,10 +610,9 @@ void TestConnexionPostgres::pairsDefaillants()
     QFETCH(int, comportement);
     QFETCH(QString, erreurAttendue);
     outils::PairFaux pair(static_cast<Comportement>(comportement));
-    remplir({"127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x"});
+    remplir("127.0.0.1", QString::number(pair.serverPort()), "tarvel", "tarvel", "x");
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
     QVERIFY(pair.connexionsRecues >= 1);
     verifierFinEnRouge(erreurAttendue);
@@ -566,7 +634,7 @@ void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
     QFETCH(int, comportement);
     QFETCH(QString, base);
     outils::PairFaux pair(static_cast<Comportement>(comportement));
-    remplir({"127.0.0.1", QString::number(pair.serverPort()), base, "tarvel", "x"});
+    remplir("127.0.0.1", QString::number(pair.serverPort()), base, "tarvel", "x");
     Metronome metronome;
 
     outils::appuyerSurTester(*fenetre);
@@ -595,7 +663,7 @@ void TestConnexionPostgres::pairMuetNeFigePasLaFenetre()
 void TestConnexionPostgres::poigneeDeMainSansFin()
 {
     outils::EcouteSaturee ecoute;
-    remplir({"127.0.0.1", QString::number(ecoute.port), "tarvel", "tarvel", "x"});
+    remplir("127.0.0.1", QString::number(ecoute.port), "tarvel", "tarvel", "x");
     Metronome metronome;
 
     outils::appuyerSurTester(*fenetre);
@@ -612,8 +680,8 @@ void TestConnexionPostgres::poigneeDeMainSansFin()
     QVERIFY(!fenetre->testEnCours());
 }
 
-// LIBRE in the port stands for a port where nothing listens, SERVEUR for the
-// throwaway server's; the echo names the same port.
+// LIBRE in the port stands for a port where nothing listens; the echo names
+// the same port.
 void TestConnexionPostgres::saisiesQuelconques_data()
 {
     QTest::addColumn<QStringList>("champs");
@@ -637,40 +705,35 @@ void TestConnexionPostgres::saisiesQuelconques_data()
                                         << "hostaddr=127.0.0.1 port=LIBRE dbname=données user=élodie password=********";
     QTest::newRow("clé en trop dans une valeur") << QStringList{"127.0.0.1", "LIBRE", "b sslmode=disable", "u", "p-cle-" + alea()}
                                                  << "hostaddr=127.0.0.1 port=LIBRE dbname=b sslmode=disable user=u password=********";
-    QTest::newRow("apostrophes, antislashs et blancs vers le serveur")
-        << QStringList{"127.0.0.1", "SERVEUR", "ba'se\\", "o'brien\\", "' mot \\ de \"passe " + alea()}
-        << "hostaddr=127.0.0.1 port=SERVEUR dbname=ba\\'se\\\\ user=o\\'brien\\\\ password=********";
 }
 
 // Whatever the fields hold, the test ends with an outcome, the echo shows the
 // composition with the password masked, and the password appears neither in
-// the log pane nor on standard error (the server's log is read at the end).
+// the log pane nor on standard error.
 void TestConnexionPostgres::saisiesQuelconques()
 {
     QFETCH(QStringList, champs);
     QFETCH(QString, echoAttendu);
-    const QString port = champs[1] == "LIBRE" ? QString::number(sockets::portLibre())
-                       : champs[1] == "SERVEUR" ? serveur.port
-                                                : QString();
-    if (!port.isEmpty()) {
+    if (champs[1] == "LIBRE") {
+        const QString port = QString::number(sockets::portLibre());
         echoAttendu.replace(champs[1], port);
         champs[1] = port;
     }
-    remplir(champs);
+    remplir(champs[0], champs[1], champs[2], champs[3], champs[4]);
 
     SortiesCapturees sorties;
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
     const QString ecrit = sorties.texte();
 
     const QStringList obtenus = messages();
     QCOMPARE(obtenus.first(), outils::debutEcho + echoAttendu);
     QVERIFY(obtenus.contains(echecImmediat) || obtenus.contains(echecSondage));
     if (champs[4].size() > 2) {
-        QVERIFY(!outils::journal(*fenetre)->toPlainText().contains(champs[4]));
+        QVERIFY(!pane().toPlainText().contains(champs[4]));
         QVERIFY(!ecrit.contains(champs[4]));
     }
 }
 
 QTEST_MAIN(TestConnexionPostgres)
+#include "moc_SuiteFenetre.cpp"
 #include "tst_connexion_postgres.moc"

@@ -4,21 +4,17 @@
 // server's principal is named after a host name, which libpq takes from a
 // host= typed after the address, the address itself going to hostaddr.
 
-#include "MainForm.h"
 #include "Outils.h"
+#include "SuiteFenetre.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
-
 using outils::echo;
 
 namespace {
-
-constexpr int delaiFin = 20000;
 
 // The Windows build's libpq signs in through SSPI, with the session's own
 // credentials, and has no GSSAPI: no ticket to obtain, and other answers to
@@ -33,34 +29,26 @@ constexpr bool sspi =
 
 } // namespace
 
-class TestKerberos : public QObject
+class TestKerberos : public outils::SuiteFenetre
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-
     void connexionKerberos_data();
     void connexionKerberos();
 
 private:
-    outils::ServeurTest serveur;
+    void preparer() override;
+    QList<outils::JournalAttendu> autresJournaux() const override;
+
     QMap<QByteArray, QString> royaume;
     QTemporaryDir caches;
-    std::unique_ptr<TFPrinc> fenetre;
-    QStringList motsDePasseTapes;
 };
 
 // The realm's krb5.conf alone, and no keytab of the machine's; the ticket
 // is obtained once, from the user's keytab, into a cache of the suite's.
-void TestKerberos::initTestCase()
+void TestKerberos::preparer()
 {
-    outils::environnementPgPropre();
-    serveur = outils::ServeurTest::lire();
-    QVERIFY2(serveur.present(), "TARVEL_PG_INFO names no running server");
     royaume = outils::lireDescription(qEnvironmentVariable("TARVEL_KRB_INFO"));
     QVERIFY2(!royaume.value("KRB_CONFIG").isEmpty(), "TARVEL_KRB_INFO names no running realm");
     QVERIFY(caches.isValid());
@@ -80,32 +68,15 @@ void TestKerberos::initTestCase()
     QVERIFY(QFile::exists(caches.filePath("ticket")));
 }
 
-// No password typed, right or useless, in the KDC's log or the server's;
-// each log first shown to be the right one, and to have seen the service's
-// principal asked for.
-void TestKerberos::cleanupTestCase()
+// The KDC's log too, shown to have seen the service's principal asked for.
+QList<outils::JournalAttendu> TestKerberos::autresJournaux() const
 {
-    if (royaume.isEmpty())
-        return;
+    const QString kdc = royaume.value("KRB_JOURNAL");
+    if (sspi)
+        return {{kdc, "setting up network"}};
     const QByteArray principal = "postgres/" + royaume.value("KRB_NOM_SERVEUR").toUtf8() + '@'
                                + royaume.value("KRB_ROYAUME").toUtf8();
-    if (!sspi)
-        QVERIFY(outils::lireFichier(royaume.value("KRB_JOURNAL")).contains(principal));
-    outils::verifierSansMotDePasse({{royaume.value("KRB_JOURNAL"), sspi ? "setting up network" : "TGS_REQ"},
-                                    {serveur.journalServeur, "ready to accept connections"}},
-                                   motsDePasseTapes);
-}
-
-void TestKerberos::init()
-{
-    fenetre = std::make_unique<TFPrinc>();
-    fenetre->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fenetre.get()));
-}
-
-void TestKerberos::cleanup()
-{
-    fenetre.reset();
+    return {{kdc, "TGS_REQ"}, {kdc, principal}};
 }
 
 // In the address field, HOTE stands for the server's address and NOM for
@@ -176,25 +147,22 @@ void TestKerberos::connexionKerberos()
     base = remplacer(base);
     erreurAttendue = remplacer(erreurAttendue);
     qputenv("KRB5CCNAME", ("FILE:" + caches.filePath(ticket ? "ticket" : "aucun-ticket")).toLocal8Bit());
-    if (!motDePasse.isEmpty())
-        motsDePasseTapes.append(motDePasse);
     const QString utilisateur = royaume.value("KRB_UTILISATEUR");
-    outils::remplir(*fenetre, adresse, serveur.port, base, utilisateur, motDePasse);
+    remplir(adresse, serveur.port, base, utilisateur, motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
-    const QTextEdit &pane = *outils::journal(*fenetre);
-    QCOMPARE(outils::messages(pane).first(), echo(adresse, serveur.port, base, utilisateur));
-    QVERIFY(motDePasse.isEmpty() || !pane.toPlainText().contains(motDePasse));
+    QCOMPARE(outils::messages(pane()).first(), echo(adresse, serveur.port, base, utilisateur));
+    QVERIFY(motDePasse.isEmpty() || !pane().toPlainText().contains(motDePasse));
     if (erreurAttendue == outils::echecImmediat) {
-        const QList<outils::Ligne> vues = outils::lignes(pane);
+        const QList<outils::Ligne> vues = outils::lignes(pane());
         QCOMPARE(vues.last().message, outils::echecImmediat);
         QCOMPARE(vues.last().couleur, clRed);
         return;
     }
-    outils::verifierIssue(pane, erreurAttendue);
+    outils::verifierIssue(pane(), erreurAttendue);
 }
 
 QTEST_MAIN(TestKerberos)
+#include "moc_SuiteFenetre.cpp"
 #include "tst_kerberos_postgres.moc"

@@ -5,19 +5,15 @@
 // The program sends no query: what a pooler answers to the sign-in is all
 // the test sees, in whatever pool mode.
 
-#include "MainForm.h"
 #include "Outils.h"
+#include "SuiteFenetre.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
-#include <memory>
-
 using outils::echo;
 
 namespace {
-
-constexpr int delaiFin = 20000;
 
 // A wrong password that no log holds by chance.
 QString motDePasseFaux()
@@ -27,58 +23,34 @@ QString motDePasseFaux()
 
 } // namespace
 
-class TestPoolers : public QObject
+class TestPoolers : public outils::SuiteFenetre
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-
     void parLePooler_data();
     void parLePooler();
 
 private:
-    outils::ServeurTest serveur;
+    void preparer() override;
+    // The poolers' logs, which name the users they are sent: a password
+    // taken for a user name would stand there.
+    QList<outils::JournalAttendu> autresJournaux() const override;
+
     QMap<QByteArray, QString> poolers;
-    std::unique_ptr<TFPrinc> fenetre;
-    QStringList motsDePasseTapes;
 };
 
-void TestPoolers::initTestCase()
+void TestPoolers::preparer()
 {
-    outils::environnementPgPropre();
-    serveur = outils::ServeurTest::lire();
-    QVERIFY2(serveur.present(), "TARVEL_PG_INFO names no running server");
     poolers = outils::lireDescription(qEnvironmentVariable("TARVEL_POOLERS_INFO"));
     QVERIFY2(!poolers.value("POOL_PGBOUNCER_PORT").isEmpty() && !poolers.value("POOL_PGPOOL_PORT").isEmpty(),
              "TARVEL_POOLERS_INFO names no running pooler");
 }
 
-// None of the passwords typed, right or wrong, in any log on the way: the
-// poolers' and the server's. Each log is first shown to be the right one.
-void TestPoolers::cleanupTestCase()
+QList<outils::JournalAttendu> TestPoolers::autresJournaux() const
 {
-    if (poolers.isEmpty())
-        return;
-    outils::verifierSansMotDePasse({{poolers.value("POOL_PGBOUNCER_JOURNAL"), "process up"},
-                                    {poolers.value("POOL_PGPOOL_JOURNAL"), "pgpool-II successfully started"},
-                                    {serveur.journalServeur, "ready to accept connections"}},
-                                   motsDePasseTapes);
-}
-
-void TestPoolers::init()
-{
-    fenetre = std::make_unique<TFPrinc>();
-    fenetre->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fenetre.get()));
-}
-
-void TestPoolers::cleanup()
-{
-    fenetre.reset();
+    return {{poolers.value("POOL_PGBOUNCER_JOURNAL"), "process up"},
+            {poolers.value("POOL_PGPOOL_JOURNAL"), "pgpool-II successfully started"}};
 }
 
 // BASE in the database field stands for the database that both poolers
@@ -130,18 +102,16 @@ void TestPoolers::parLePooler()
     utilisateur.replace(QLatin1String("ROLE"), serveur.utilisateur);
     erreurAttendue.replace(QLatin1String("COMPTE"), outils::nomDuCompte());
     const QString motDePasse = bonMotDePasse ? serveur.motDePasse : motDePasseFaux();
-    motsDePasseTapes.append(motDePasse);
-    outils::remplir(*fenetre, serveur.hote, port, base, utilisateur, motDePasse);
+    remplir(serveur.hote, port, base, utilisateur, motDePasse);
 
-    outils::appuyerSurTester(*fenetre);
-    outils::attendreFinDuTest(*fenetre, delaiFin);
+    tester();
 
-    const QTextEdit &pane = *outils::journal(*fenetre);
-    QCOMPARE(outils::messages(pane).first(),
+    QCOMPARE(outils::messages(pane()).first(),
              echo(serveur.hote, port, base, utilisateur.isEmpty() ? QStringLiteral("''") : utilisateur));
-    QVERIFY(!pane.toPlainText().contains(motDePasse));
-    outils::verifierIssue(pane, erreurAttendue);
+    QVERIFY(!pane().toPlainText().contains(motDePasse));
+    outils::verifierIssue(pane(), erreurAttendue);
 }
 
 QTEST_MAIN(TestPoolers)
+#include "moc_SuiteFenetre.cpp"
 #include "tst_poolers_postgres.moc"

@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -73,30 +72,14 @@ inline QByteArray lireFichier(const QString &chemin)
     return fichier.readAll();
 }
 
-// A log, named by its path and by a line that only it holds.
-struct JournalAttendu
-{
-    QString chemin;
-    QByteArray signe;
-};
-
-// None of the passwords typed in any of the logs; each log first shown to be
-// the right one, so that an empty or wrong file cannot pass.
-inline void verifierSansMotDePasse(std::initializer_list<JournalAttendu> journaux, const QStringList &motsDePasse)
-{
-    for (const JournalAttendu &attendu : journaux) {
-        const QByteArray journal = lireFichier(attendu.chemin);
-        QVERIFY2(journal.contains(attendu.signe), qPrintable(attendu.chemin));
-        for (const QString &motDePasse : motsDePasse)
-            QVERIFY2(!journal.contains(motDePasse.toUtf8()), qPrintable("a password typed, in " + attendu.chemin));
-    }
-}
-
 struct ServeurTest
 {
     QString hote, port, base, utilisateur, motDePasse;
     // A database that pg_hba.conf rejects, the folder of the server's Unix
-    // socket, and the server's own log.
+    // socket, and the server's own log. Paths on this machine, even for a
+    // server run inside another Debian system; the log belongs to that
+    // system's postgres, whatever its uid here, and is read directly, as root
+    // (CI) or as the user who started the server.
     QString baseRefusee, dossierSockets, journalServeur;
     // A database open to TLS connections only, the certificate of the
     // authority that signed the server's, and one of an unrelated authority.
