@@ -511,12 +511,13 @@ void TestConnexionPostgres::adresseVideAvecPGHOST()
 // refuses the whole string before connecting, and the window says so at once
 // without a reason. Direct TLS (sslnegotiation=direct) is a PostgreSQL 17
 // server's; an older one takes the TLS hello for a malformed start and hangs
-// up. The throwaway server asks every TCP client for SCRAM, whatever its
-// role: an MD5 role meets require_auth=scram-sha-256, and the server itself
-// refuses it, having no SCRAM verifier to check, as its log tells
-// (ligneDuJournal). issue is the outcome with a libpq and a server that know
-// the key: empty for a success, echecImmediat for libpq's refusal before
-// connecting, else a part of the error.
+// up. The throwaway server asks the role tarvel_md5, whose password is
+// stored as MD5, for MD5 (pg_hba.conf's md5 method), as a server that kept
+// its old roles does, and every other role for SCRAM: libpq itself refuses
+// the MD5 exchange that require_auth=scram-sha-256 rules out. issue is the
+// outcome with a libpq and a server that know the key: empty for a
+// success, echecImmediat for libpq's refusal before connecting, else a part
+// of the error. No key at all is the MD5 role's plain sign-in.
 void TestConnexionPostgres::clesDeLibpqRecentes_data()
 {
     QTest::addColumn<QString>("cles");
@@ -525,24 +526,24 @@ void TestConnexionPostgres::clesDeLibpqRecentes_data()
     QTest::addColumn<int>("serveurMinimal");
     QTest::addColumn<QString>("issue");
     QTest::addColumn<QString>("issueServeurAncien");
-    QTest::addColumn<QString>("ligneDuJournal");
 
     QTest::newRow("require_auth=scram-sha-256, un rôle SCRAM")
-        << "require_auth=scram-sha-256" << false << 160000 << 0 << QString() << QString() << QString();
+        << "require_auth=scram-sha-256" << false << 160000 << 0 << QString() << QString();
+    QTest::newRow("un rôle MD5, sans clé")
+        << QString() << true << 0 << 0 << QString() << QString();
     QTest::newRow("require_auth=scram-sha-256, un rôle MD5")
         << "require_auth=scram-sha-256" << true << 160000 << 0
-        << "password authentication failed for user \"tarvel_md5\"" << QString()
-        << "User \"tarvel_md5\" does not have a valid SCRAM secret.";
+        << "authentication method requirement \"scram-sha-256\" failed: server requested a hashed password"
+        << QString();
     QTest::newRow("require_auth=md5, le serveur demande SCRAM")
         << "require_auth=md5" << false << 160000 << 0
-        << "authentication method requirement \"md5\" failed: server requested SASL authentication" << QString()
-        << QString();
+        << "authentication method requirement \"md5\" failed: server requested SASL authentication" << QString();
     QTest::newRow("sslnegotiation=direct sslmode=require")
         << "sslnegotiation=direct sslmode=require" << false << 170000 << 170000 << QString()
-        << "SSL SYSCALL error" << QString();
+        << "SSL SYSCALL error";
     // sslmode=prefer, the default, could fall back to no TLS at all.
     QTest::newRow("sslnegotiation=direct seul, refusé par libpq")
-        << "sslnegotiation=direct" << false << 170000 << 0 << echecImmediat << QString() << QString();
+        << "sslnegotiation=direct" << false << 170000 << 0 << echecImmediat << QString();
 }
 
 void TestConnexionPostgres::clesDeLibpqRecentes()
@@ -553,14 +554,13 @@ void TestConnexionPostgres::clesDeLibpqRecentes()
     QFETCH(int, serveurMinimal);
     QFETCH(QString, issue);
     QFETCH(QString, issueServeurAncien);
-    QFETCH(QString, ligneDuJournal);
     QString role = serveur.utilisateur, motDePasse = serveur.motDePasse;
     if (roleMd5) {
         role = QStringLiteral("tarvel_md5");
         motDePasse = "md5-" + alea();
         QVERIFY(creerRole(serveur, role, motDePasse, Chiffrement::Md5));
     }
-    const QString base = serveur.base + ' ' + cles;
+    const QString base = cles.isEmpty() ? serveur.base : serveur.base + ' ' + cles;
     remplir(serveur.hote, serveur.port, base, role, motDePasse);
 
     tester();
@@ -579,8 +579,6 @@ void TestConnexionPostgres::clesDeLibpqRecentes()
         verifierSucces();
     else
         verifierFinEnRouge(issue);
-    if (!ligneDuJournal.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(journalDuServeur().contains(ligneDuJournal.toUtf8()), 5000);
 }
 
 // On loopback the refusal comes during the start call itself, which libpq

@@ -120,9 +120,13 @@ void TestKerberos::connexionKerberos_data()
         << "autre-service/NOM@TARVEL.TEST not found in Kerberos database";
     QTest::newRow("gssencmode=require, un ticket")
         << hoteEtNom << "BASE gssencmode=require" << true << QString() << QString();
+    // libpq 17 settles which encryptions it may use before its first
+    // packet: with no ticket, a required GSSAPI encryption is refused at once,
+    // where libpq 15 says why after the start.
     QTest::newRow("gssencmode=require, pas de ticket")
         << hoteEtNom << "BASE gssencmode=require" << false << QString()
-        << "GSSAPI encryption required but was impossible";
+        << (PQlibVersion() >= 170000 ? outils::echecImmediat
+                                     : QStringLiteral("GSSAPI encryption required but was impossible"));
     QTest::newRow("chiffrement GSSAPI exigé, rien de plus que la base")
         << hoteEtNom << "CHIFFREE" << true << QString() << QString();
     QTest::newRow("chiffrement GSSAPI exigé, gssencmode=disable")

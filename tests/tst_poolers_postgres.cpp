@@ -9,6 +9,7 @@
 #include "SuiteFenetre.h"
 
 #include <QRandomGenerator>
+#include <QVersionNumber>
 #include <QtTest>
 
 using outils::echo;
@@ -43,8 +44,9 @@ private:
 void TestPoolers::preparer()
 {
     poolers = outils::lireDescription(qEnvironmentVariable("TARVEL_POOLERS_INFO"));
-    QVERIFY2(!poolers.value("POOL_PGBOUNCER_PORT").isEmpty() && !poolers.value("POOL_PGPOOL_PORT").isEmpty(),
-             "TARVEL_POOLERS_INFO names no running pooler");
+    QVERIFY2(!poolers.value("POOL_PGBOUNCER_PORT").isEmpty() && !poolers.value("POOL_PGPOOL_PORT").isEmpty()
+                 && !poolers.value("POOL_PGPOOL_VERSION").isEmpty(),
+             "TARVEL_POOLERS_INFO names no running pooler, or not Pgpool-II's version");
 }
 
 QList<outils::JournalAttendu> TestPoolers::autresJournaux() const
@@ -82,8 +84,15 @@ void TestPoolers::parLePooler_data()
     QTest::newRow("Pgpool-II, le bon mot de passe") << pgpool << "BASE" << "ROLE" << true << QString();
     QTest::newRow("Pgpool-II, un mauvais mot de passe")
         << pgpool << "BASE" << "ROLE" << false << "or password does not exist in backend";
+    // Pgpool-II 4.6 no longer passes on the server's refusal of a database
+    // it lacks: it answers in words of its own, the server's reason standing
+    // in its log alone. 4.3 (Debian 12) passes the server's words on.
+    const bool pgpoolSansRaison =
+        QVersionNumber::fromString(poolers.value("POOL_PGPOOL_VERSION")) >= QVersionNumber(4, 6);
     QTest::newRow("Pgpool-II, une base que le serveur n'a pas")
-        << pgpool << "base_inconnue" << "ROLE" << true << "database \"base_inconnue\" does not exist";
+        << pgpool << "base_inconnue" << "ROLE" << true
+        << (pgpoolSansRaison ? QStringLiteral("unable to get session context")
+                             : QStringLiteral("database \"base_inconnue\" does not exist"));
     QTest::newRow("Pgpool-II, l'utilisateur vide")
         << pgpool << "BASE" << "" << true << "pool_passwd file does not contain an entry for \"COMPTE\"";
     QTest::newRow("Pgpool-II sans TLS, sslmode=require après la base")

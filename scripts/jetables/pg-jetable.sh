@@ -170,6 +170,10 @@ CONF
   # Refused by pg_hba.conf before any password is asked: the server's answer,
   # and its log, then name the user and database that the client sent.
   en_serveur sed -i '1i host tarvel_refusee all 127.0.0.1/32 reject' "$dossier/data/pg_hba.conf"
+  # As a server that kept a role's password stored as MD5: pg_hba.conf's md5
+  # method asks that role for MD5, the others still for SCRAM. The suites
+  # make the role tarvel_md5 themselves.
+  en_serveur sed -i '1i host all tarvel_md5 127.0.0.1/32 md5' "$dossier/data/pg_hba.conf"
   # As a server that requires TLS, for one database: a client that offers no
   # TLS is refused, with "no encryption" in the answer.
   en_serveur sed -i '1i hostssl tarvel_tls all 127.0.0.1/32 scram-sha-256\nhostnossl tarvel_tls all 127.0.0.1/32 reject' \
