@@ -23,6 +23,8 @@ if(UNIX AND NOT APPLE)
       CACHE STRING "Maintainer field of the Debian package")
   set(TARVEL_ADRESSE_CAPTURE "https://tarvel.example.org/capture.png"
       CACHE STRING "Where the screenshot of the AppStream metadata (docs/capture.png) is published")
+  set(TARVEL_ADRESSE_SITE "https://tarvel.example.org/"
+      CACHE STRING "The home page that the AppStream metadata names")
 
   # A stripped install (the package's) also drops the compiler's version
   # strings from the program, as Debian's own packages do (dh_strip).
@@ -93,8 +95,16 @@ VERSION_ID=${TARVEL_NUMERO_DEBIAN}, VERSION_CODENAME=${TARVEL_NOM_DEBIAN} \
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${tarvel_ressources}/debian/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${tarvel_ressources}/debian/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tarvel)
+  # The one override answers a sentence of Qt's French translation that
+  # lintian takes for PCRE (resources/debian/lintian-overrides): it ships with
+  # a translation that holds the sentence (Qt 6.4's, Debian 12's), with no
+  # other (Qt 6.8's, Debian 13's), where it would override nothing.
+  file(STRINGS ${TARVEL_TRADUCTION_QT} tarvel_phrase_pcre LIMIT_COUNT 1
+       REGEX "this version of PCRE is not compiled with PCRE_UTF8 support")
+  if(tarvel_phrase_pcre)
+    install(FILES ${tarvel_ressources}/debian/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tarvel)
+  endif()
   if(tarvel_pieces_debian)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compresses/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DOCDIR}
