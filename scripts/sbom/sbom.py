@@ -111,12 +111,15 @@ def distribution_du_systeme():
 
 
 def purl_debian(nom, distribution, arch, version=None):
-    # purl's version is percent-encoded, but for the ":" of an epoch, which
-    # the purl format keeps as it is.
-    if version is None:
-        return f"pkg:deb/debian/{nom}?arch={arch}&distro={distribution}"
-    version = version.replace("%", "%25").replace("+", "%2B")
-    return f"pkg:deb/debian/{nom}@{version}?arch={arch}&distro={distribution}"
+    # A purl's name and version are percent-encoded: of what Debian allows in
+    # them, a "+" (libstdc++6, 6.4.2+dfsg-10). An epoch's ":" stays as it is:
+    # the purl format never encodes it.
+    def encoder(texte):
+        return texte.replace("%", "%25").replace("+", "%2B")
+    purl = f"pkg:deb/debian/{encoder(nom)}"
+    if version is not None:
+        purl += f"@{encoder(version)}"
+    return f"{purl}?arch={arch}&distro={distribution}"
 
 
 def fichiers(dossier, sauf):
