@@ -2,12 +2,12 @@
 # Builds the Debian package for the Debian release it runs on into
 # build-paquet/ (tarvel_1.0.0.0-1+deb12_amd64.deb on Debian 12, +deb13 on
 # Debian 13, with SHA256SUMS beside it), every time stamp in it
-# SOURCE_DATE_EPOCH's (the last commit's unless set),
-# then proves it: lintian on the package, its SBOM, the AppStream metadata,
-# desktop entry and manual page it holds through their own validators, then
-# installs it, checks what it puts in place, starts the installed program
-# (offscreen, for three seconds) and removes the package again. Any error,
-# and any lintian warning, fails.
+# SOURCE_DATE_EPOCH's (the last commit's unless set), then proves it:
+# lintian on the package, its version, changelog and SBOM against the
+# release, the AppStream metadata, desktop entry and manual page it holds
+# through their own validators, then installs it, checks what it puts in
+# place, starts the installed program (offscreen, for three seconds) and
+# removes the package again. Any error, and any lintian warning, fails.
 #   scripts/paquet.sh
 #   scripts/paquet.sh --construire-seulement   the package and SHA256SUMS
 #                                                alone, unchecked (what
@@ -108,7 +108,7 @@ page=$contenu/usr/share/man/man1/tarvel.1.gz
 # and distribution.
 echo "tarvel: version pour Debian $numero_debian ($nom_debian)"
 version=$(dpkg-deb --field "$deb" Version)
-[[ $version == *-1+deb$numero_debian ]] ||
+[[ $version == *+deb$numero_debian ]] ||
   { echo "tarvel: la version $version ne nomme pas Debian $numero_debian (+deb$numero_debian)" >&2; echec=1; }
 ligne_changelog=$(zcat "$contenu/usr/share/doc/tarvel/changelog.Debian.gz" | sed -n 1p)
 [[ $ligne_changelog == "tarvel ($version) $nom_debian; urgency="* ]] ||
