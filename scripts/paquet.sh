@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package into build-paquet/ (with SHA256SUMS beside it),
-# every time stamp in it SOURCE_DATE_EPOCH's (the last commit's unless set),
-# then proves it: lintian on the package, its SBOM, the AppStream metadata,
-# desktop entry and manual page it holds through their own validators, then
-# installs it, checks what it puts in place, starts the installed program
-# (offscreen, for three seconds) and removes the package again. Any error,
-# and any lintian warning, fails.
+# Builds the Debian package for the Debian release it runs on into
+# build-paquet/ (tarvel_1.0.0.0-1+deb12_amd64.deb on Debian 12, +deb13 on
+# Debian 13, with SHA256SUMS beside it), every time stamp in it
+# SOURCE_DATE_EPOCH's (the last commit's unless set), then proves it:
+# lintian on the package, its version, changelog and SBOM against the
+# release, the AppStream metadata, desktop entry and manual page it holds
+# through their own validators, then installs it, checks what it puts in
+# place, starts the installed program (offscreen, for three seconds) and
+# removes the package again. Any error, and any lintian warning, fails.
 #   scripts/paquet.sh
 #   scripts/paquet.sh --construire-seulement   the package and SHA256SUMS
 #                                                alone, unchecked (what
@@ -14,10 +16,22 @@
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
+# The release the package is for is the one it is built on (CMake reads it
+# too, for the version and the changelog): a Debian with a release number.
+systeme=$(. /etc/os-release 2>/dev/null; echo "${ID:-}:${VERSION_ID:-}:${VERSION_CODENAME:-}")
+IFS=: read -r id_systeme numero_debian nom_debian <<<"$systeme"
+if [[ $id_systeme != debian || ! $numero_debian =~ ^[0-9]+$ || ! $nom_debian =~ ^[a-z]+$ ]]; then
+  echo "tarvel: le paquet Debian se construit sur la version de Debian qu'il vise ; ce système n'en est pas une" \
+       "(/etc/os-release : ID=$id_systeme, VERSION_ID=$numero_debian, VERSION_CODENAME=$nom_debian)" >&2
+  exit 1
+fi
+
 # dpkg-dev and file: CPack computes the package's dependencies with
 # dpkg-shlibdeps, on the files that file(1) says are executables.
 installer_paquets "${paquets_construction[@]}" dpkg-dev file \
   lintian appstream desktop-file-utils man-db
+# The SBOM's check runs on node and npm: Debian's, unless some npm is there.
+command -v npm >/dev/null || installer_paquets npm
 
 if dpkg-query -W -f='${Status}' tarvel 2>/dev/null | grep -q 'install ok installed'; then
   echo "tarvel: un paquet tarvel est déjà installé ; retirez-le d'abord (dpkg -r tarvel)" >&2
@@ -28,9 +42,13 @@ dossier=$racine/build-paquet
 fixer_epoque
 epoque_du_dossier "$dossier"
 # Debian's own build flags, hardening included, as for a package of the
-# archive. CMake reads no CPPFLAGS, so they go with the compiler's flags; the
-# sources' folder is where -ffile-prefix-map is taken from.
-drapeaux() { (cd "$racine" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
+# archive. CMake reads no CPPFLAGS, so they go with the compiler's flags. The
+# prefix maps that keep the build's folders out of the program are the
+# build's own (CMakeLists.txt): dpkg-buildflags leaves its map out of a path
+# with a blank or an accent, and gives none here.
+drapeaux() {
+  DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath" dpkg-buildflags --get "$1"
+}
 construire "$dossier" -DTARVEL_WERROR="$(option_werror)" -DTARVEL_TESTS=OFF -DTARVEL_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS=$(drapeaux CPPFLAGS) $(drapeaux CXXFLAGS)" \
   "-DCMAKE_EXE_LINKER_FLAGS=$(drapeaux LDFLAGS)"
@@ -85,11 +103,22 @@ metainfo=$contenu/usr/share/metainfo/org.example.tarvel.metainfo.xml
 entree=$contenu/usr/share/applications/tarvel.desktop
 page=$contenu/usr/share/man/man1/tarvel.1.gz
 
+# The release the package is built for, told apart as Debian's stable
+# updates are: by the version's suffix, and by the changelog entry's version
+# and distribution.
+echo "tarvel: version pour Debian $numero_debian ($nom_debian)"
+version=$(dpkg-deb --field "$deb" Version)
+[[ $version == *+deb$numero_debian ]] ||
+  { echo "tarvel: la version $version ne nomme pas Debian $numero_debian (+deb$numero_debian)" >&2; echec=1; }
+ligne_changelog=$(zcat "$contenu/usr/share/doc/tarvel/changelog.Debian.gz" | sed -n 1p)
+[[ $ligne_changelog == "tarvel ($version) $nom_debian; urgency="* ]] ||
+  { echo "tarvel: le changelog commence par « $ligne_changelog », pas par la version $version pour $nom_debian" >&2; echec=1; }
+
 # The SBOM lists each file of the package with its digest, and the packages
-# it depends on as its Depends field names them.
+# it depends on as its Depends field names them, in this release.
 echo "tarvel: SBOM"
 verifier_sbom "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" --dossier "$contenu" \
-  --depends "$(dpkg-deb --field "$deb" Depends)" || echec=1
+  --depends "$(dpkg-deb --field "$deb" Depends)" --distribution "debian-$numero_debian" || echec=1
 
 echo "tarvel: appstreamcli validate"
 appstreamcli validate --no-net "$metainfo" || echec=1

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Anyone can check a release: the same commit gives the same bytes. Builds the
 # Debian package, the Windows zip and the installer a second time, from a
-# second clone of HEAD in another folder, under another umask, time zone and
-# locale, and compares each byte for byte with the packages that
-# scripts/paquet.sh and scripts/windows.sh built first (build-paquet/,
-# build-windows/, each listed in its SHA256SUMS). On a difference, diffoscope
-# says where, and the script fails.
+# second clone of HEAD in another folder (its path holds a blank and an
+# accent), under another umask, time zone and locale, and compares each byte
+# for byte with the packages that scripts/paquet.sh and scripts/windows.sh
+# built first (build-paquet/, build-windows/, each listed in its SHA256SUMS).
+# On a difference, diffoscope says where, and the script fails.
 #
 #   scripts/reproductible.sh
+#   scripts/reproductible.sh --debian-seulement   the Debian package alone,
+#                                                 where no Windows build is
+#                                                 made (build-paquet/ only)
 #
 # Both builds take every time stamp from SOURCE_DATE_EPOCH, the last commit's
 # unless the caller set it. The Windows libraries come from the cache for
@@ -15,14 +18,26 @@
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
+case ${1:-} in
+  "") windows=1 ;;
+  --debian-seulement) windows= ;;
+  *) echo "reproductible: option inconnue : $1 (seule --debian-seulement existe)" >&2; exit 2 ;;
+esac
+
 installer_paquets diffoscope-minimal git locales
 fixer_epoque
 
 # The packages built first, as their SHA256SUMS name them.
+premiers=("$racine/build-paquet")
+manque="lancez d'abord scripts/paquet.sh"
+if [[ -n $windows ]]; then
+  premiers+=("$racine/build-windows")
+  manque+=" et scripts/windows.sh"
+fi
 references=()
-for dossier in "$racine/build-paquet" "$racine/build-windows"; do
+for dossier in "${premiers[@]}"; do
   [[ -f $dossier/SHA256SUMS ]] ||
-    { echo "reproductible: $dossier/SHA256SUMS manque : lancez d'abord scripts/paquet.sh et scripts/windows.sh" >&2; exit 1; }
+    { echo "reproductible: $dossier/SHA256SUMS manque : $manque" >&2; exit 1; }
   (cd "$dossier" && sha256sum --quiet -c SHA256SUMS) ||
     { echo "reproductible: les paquets de $dossier ne sont plus ceux que SHA256SUMS nomme" >&2; exit 1; }
   while read -r _ fichier; do references+=("$dossier/$fichier"); done <"$dossier/SHA256SUMS"
@@ -33,7 +48,9 @@ if [[ -n $(git -C "$racine" status --porcelain --untracked-files=no) ]]; then
   exit 1
 fi
 
-autre=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-deuxieme.XXXXXX")
+# A path with a blank and an accent: the package may not depend on where
+# it is built, least of all on a path that some tools leave alone.
+autre=$(mktemp -d "${TMPDIR:-/tmp}/tarvel deuxième clone.XXXXXX")
 retirer_autre() { rm -rf "$autre"; }
 a_la_sortie retirer_autre
 git clone -q --no-checkout "$racine" "$autre/tarvel"
@@ -56,8 +73,10 @@ echo "reproductible: deuxième construction dans $autre/tarvel (SOURCE_DATE_EPOC
      "umask $masque, TZ=$fuseau, LC_ALL=$langue)"
 deuxieme bash scripts/paquet.sh --construire-seulement >"$autre/paquet.log" 2>&1 ||
   { tail -n 40 "$autre/paquet.log" >&2; exit 1; }
-deuxieme bash scripts/windows/programme.sh --paquets-seulement >"$autre/windows.log" 2>&1 ||
-  { tail -n 40 "$autre/windows.log" >&2; exit 1; }
+if [[ -n $windows ]]; then
+  deuxieme bash scripts/windows/programme.sh --paquets-seulement >"$autre/windows.log" 2>&1 ||
+    { tail -n 40 "$autre/windows.log" >&2; exit 1; }
+fi
 echo "reproductible: deuxième construction en $(duree $((SECONDS - debut)))"
 
 echec=0

@@ -5,8 +5,10 @@ written from what the build used, never by hand:
   sbom.py debian  PROGRAMME DOSSIER SORTIE
       the Debian package: tarvel (version, licence, commit) and the Debian
       packages it depends on, as dpkg-shlibdeps finds them in PROGRAMME (the
-      staged usr/bin/tarvel, CPack's own way of filling Depends); each file of
-      the staged tree DOSSIER with its SHA-256.
+      staged usr/bin/tarvel, CPack's own way of filling Depends), their purls
+      naming the Debian release this runs on (/etc/os-release), the one the
+      package is built for; each file of the staged tree DOSSIER with its
+      SHA-256.
 
   sbom.py windows DOSSIER SORTIE --prefixe PREFIXE... --runtime DLL...
                   --sources DOSSIER_SOURCES [--exclus PAQUET="a.patch b.patch"]...
@@ -15,7 +17,9 @@ written from what the build used, never by hand:
       file), with the number of Debian's patches applied, its licence, a purl
       and the SHA-256 of each of its files in DOSSIER (the package's folder);
       the MinGW-w64 runtime DLLs by the Debian packages that hold them. Which
-      library loads which comes from the DLLs' import tables.
+      library loads which comes from the DLLs' import tables. The libraries'
+      purls name the release of their sources (bookworm), the runtime's the
+      release this runs on, whose packages hold it.
 
 The version is tarvel's CMake project version (TARVEL_VERSION in the
 environment), the commit the sources' HEAD; every date is SOURCE_DATE_EPOCH's,
@@ -28,6 +32,8 @@ import hashlib
 import json
 import os
 import pathlib
+import platform
+import re
 import subprocess
 import sys
 import tarfile
@@ -36,7 +42,9 @@ import uuid
 from datetime import datetime, timezone
 
 RACINE = pathlib.Path(__file__).resolve().parents[2]
-DISTRIBUTION = "debian-12"
+# The Windows libraries are built from bookworm's source packages, whatever
+# release builds them (scripts/windows/sources.sh): their purls name it.
+DISTRIBUTION_SOURCES_WINDOWS = "debian-12"
 CIBLE = "x86_64-w64-mingw32"
 
 # Each library shipped for Windows: its Debian source package, its licence as
@@ -89,11 +97,29 @@ def sha256(chemin):
         return hashlib.file_digest(f, "sha256").hexdigest()
 
 
-def purl_debian(nom, version, arch):
-    # purl's version is percent-encoded: a "+" or an epoch's ":" would be
-    # read as something else.
-    version = version.replace("%", "%25").replace("+", "%2B").replace(":", "%3A")
-    return f"pkg:deb/debian/{nom}@{version}?arch={arch}&distro={DISTRIBUTION}"
+def distribution_du_systeme():
+    """The Debian release this runs on, as purls name it: debian-12 on
+    bookworm. What the system's own packages are depends on it."""
+    try:
+        systeme = platform.freedesktop_os_release()
+    except OSError:
+        echouer("ni /etc/os-release ni /usr/lib/os-release : la version de Debian est inconnue")
+    identifiant, numero = systeme.get("ID"), systeme.get("VERSION_ID", "")
+    if identifiant != "debian" or not re.fullmatch(r"[0-9]+", numero):
+        echouer(f"ce système n'est pas une version de Debian (ID={identifiant}, VERSION_ID={numero})")
+    return f"debian-{numero}"
+
+
+def purl_debian(nom, distribution, arch, version=None):
+    # A purl's name and version are percent-encoded: of what Debian allows in
+    # them, a "+" (libstdc++6, 6.4.2+dfsg-10). An epoch's ":" stays as it is:
+    # the purl format never encodes it.
+    def encoder(texte):
+        return texte.replace("%", "%25").replace("+", "%2B")
+    purl = f"pkg:deb/debian/{encoder(nom)}"
+    if version is not None:
+        purl += f"@{encoder(version)}"
+    return f"{purl}?arch={arch}&distro={distribution}"
 
 
 def fichiers(dossier, sauf):
@@ -163,11 +189,12 @@ def debian(arguments):
     sortie = pathlib.Path(arguments.sortie).resolve()
     racine["components"] = [composant_fichier(c, e) for c, e in fichiers(arguments.dossier, sortie)]
     champ, dependances = dependances_debian(arguments.programme)
+    distribution = distribution_du_systeme()
     racine["properties"].append({"name": "tarvel:debian:depends", "value": champ})
     composants = []
     for nom, contrainte in dependances:
         composant = {"type": "library", "bom-ref": f"debian:{nom}", "name": nom,
-                     "purl": f"pkg:deb/debian/{nom}?arch=amd64&distro={DISTRIBUTION}", "scope": "required"}
+                     "purl": purl_debian(nom, distribution, "amd64"), "scope": "required"}
         if contrainte:
             composant["properties"] = [{"name": "tarvel:debian:version-constraint", "value": contrainte}]
         composants.append(composant)
@@ -217,15 +244,18 @@ def windows(arguments):
             echouer(f"{prefixe} : bâti depuis {nom}, que la liste des bibliothèques ne connaît pas")
         titre, licence, fichiers_paquet = BIBLIOTHEQUES[nom]
         nombre = correctifs_debian(arguments.sources, nom, version_debian, exclus.get(nom, "").split())
+        purl = purl_debian(nom, DISTRIBUTION_SOURCES_WINDOWS, "source", version_debian)
         composants[nom] = {
-            "type": "library", "bom-ref": purl_debian(nom, version_debian, "source"), "name": nom,
+            "type": "library", "bom-ref": purl, "name": nom,
             "version": version_debian, "description": titre,
-            "licenses": [{"expression": licence}], "purl": purl_debian(nom, version_debian, "source"),
+            "licenses": [{"expression": licence}], "purl": purl,
             "pedigree": {"notes": f"Built for Windows from Debian's source package {nom} {version_debian}, "
                                   f"Debian's patches applied ({nombre})"},
             "properties": [{"name": "tarvel:debian:patches-applied", "value": str(nombre)}],
         }
         motifs[nom] = fichiers_paquet
+    # The runtime is the build system's own: its packages are that release's.
+    distribution_runtime = distribution_du_systeme()
     for dll in arguments.runtime:
         binaire = commande("dpkg", "-S", os.path.realpath(dll)).split(":")[0]
         nom, version_source, version_binaire = commande(
@@ -233,10 +263,11 @@ def windows(arguments):
         if nom not in RUNTIME:
             echouer(f"{dll} vient de {nom}, que la liste du runtime ne connaît pas")
         titre, licence, notices = RUNTIME[nom]
+        purl = purl_debian(nom, distribution_runtime, "source", version_source)
         composant = composants.setdefault(nom, {
-            "type": "library", "bom-ref": purl_debian(nom, version_source, "source"), "name": nom,
+            "type": "library", "bom-ref": purl, "name": nom,
             "version": version_source, "description": titre,
-            "licenses": [{"expression": licence}], "purl": purl_debian(nom, version_source, "source"),
+            "licenses": [{"expression": licence}], "purl": purl,
             "pedigree": {"notes": f"Debian's own build: binary package {binaire} {version_binaire}"},
             "properties": [],
         })

@@ -7,9 +7,12 @@
 //   - with --notices README.txt: each Debian source package it names, at the
 //     version the notice names;
 //   - with --depends FIELD: the Debian package's Depends field, the same
-//     packages in the same order.
+//     packages in the same order;
+//   - with --distribution NAME (debian-13): every Debian package's purl names
+//     that release.
 //
 //   node scripts/sbom/verifier.mjs SBOM [--dossier DIR] [--notices FICHIER] [--depends CHAMP]
+//                                       [--distribution NOM]
 import { createHash } from 'node:crypto'
 import { readFileSync, readdirSync, realpathSync } from 'node:fs'
 import { createRequire } from 'node:module'
@@ -23,10 +26,15 @@ const spdx = require('spdx-expression-parse')
 
 const { values: options, positionals } = parseArgs({
   allowPositionals: true,
-  options: { dossier: { type: 'string' }, notices: { type: 'string' }, depends: { type: 'string' } }
+  options: {
+    dossier: { type: 'string' },
+    notices: { type: 'string' },
+    depends: { type: 'string' },
+    distribution: { type: 'string' }
+  }
 })
 if (positionals.length !== 1) {
-  console.error('usage: node verifier.mjs SBOM [--dossier DIR] [--notices FICHIER] [--depends CHAMP]')
+  console.error('usage: node verifier.mjs SBOM [--dossier DIR] [--notices FICHIER] [--depends CHAMP] [--distribution NOM]')
   process.exit(2)
 }
 const chemin = positionals[0]
@@ -53,10 +61,15 @@ for (const composant of tous) {
   if (references.has(ref)) erreur(`référence en double : ${ref}`)
   references.add(ref)
   if (composant.purl) {
+    let purl
     try {
-      PackageURL.fromString(composant.purl)
+      purl = PackageURL.fromString(composant.purl)
     } catch (e) {
       erreur(`${composant.name} : purl illisible ${composant.purl} (${e.message})`)
+    }
+    const distro = purl?.qualifiers?.distro
+    if (purl?.type === 'deb' && options.distribution !== undefined && distro !== options.distribution) {
+      erreur(`${composant.name} : purl ${composant.purl} pour ${distro}, le paquet est pour ${options.distribution}`)
     }
   }
   for (const licence of composant.licenses ?? []) {
