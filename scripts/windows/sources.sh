@@ -21,13 +21,17 @@ ecrire_liste() {
   else
     sed -n 's/^deb \(.*\(bookworm\|bookworm-updates\|bookworm-security\) main.*\)/deb-src \1/p' \
       /etc/apt/sources.list >"$apt_dir/sources.list"
+    rm -f -- "$apt_dir/sources.list.d/debian.sources"
   fi
 }
 ecrire_liste
 apt_src=(-o Dir::Etc::sourcelist="$apt_dir/sources.list" -o Dir::Etc::sourceparts="$apt_dir/sources.list.d"
          -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
-suites=$(grep -ho 'bookworm[a-z-]*' "$apt_dir/sources.list" "$apt_dir/sources.list.d/debian.sources" 2>/dev/null \
-         | sort -u | paste -sd ' ')
+# A system with sources.list alone (as a fresh one made by mmdebstrap) has
+# no debian.sources: only the list that ecrire_liste wrote is read.
+listes=("$apt_dir/sources.list")
+[[ -f $apt_dir/sources.list.d/debian.sources ]] && listes+=("$apt_dir/sources.list.d/debian.sources")
+suites=$(cat -- "${listes[@]}" | grep -o 'bookworm[a-z-]*' | sort -u | paste -sd ' ' || true)
 for suite in bookworm bookworm-updates bookworm-security; do
   [[ " $suites " == *" $suite "* ]] || { echo "windows: la suite $suite manque à la configuration d'apt" >&2; exit 1; }
 done
