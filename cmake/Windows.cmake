@@ -25,7 +25,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION licences RENAME tarvel.t
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
         DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
-install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
+# Qt 6.7 and later: the windowsvista and windows11 styles, in one plugin.
+install(FILES $<TARGET_FILE:Qt6::QModernWindowsStylePlugin> DESTINATION styles)
 
 # The import library's DLL, as libpq's own install lays them out, and the DLLs
 # that libpq imports (OpenSSL for TLS, libintl for its translated messages),

@@ -36,13 +36,6 @@ a_la_sortie retirer_systeme
 debut=$SECONDS
 echo "machine-neuve: Debian $version dans $systeme"
 faire_systeme "$version" "$systeme" git ca-certificates
-# The certificate authorities that the machine's administrator added are its
-# network's (a company's, a proxy's): a new machine on that network trusts
-# them too, or it reaches no registry over HTTPS.
-if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
-  cp -- /usr/local/share/ca-certificates/*.crt "$systeme/usr/local/share/ca-certificates/"
-  chroot "$systeme" update-ca-certificates >/dev/null
-fi
 git clone -q --no-hardlinks "$racine" "$systeme/root/tarvel"
 echo "machine-neuve: système prêt en $(duree $((SECONDS - debut))) ; $*"
 

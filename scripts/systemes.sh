@@ -39,6 +39,14 @@ faire_systeme() {
   [[ $version == sid ]] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
   [[ $# -gt 0 ]] && options+=("--include=$(IFS=,; echo "$*")")
   options+=(--customize-hook='printf "#!/bin/sh\nexit 101\n" >"$1/usr/sbin/policy-rc.d"; chmod 755 "$1/usr/sbin/policy-rc.d"')
+  # The certificate authorities that the machine's administrator added are
+  # its network's (a company's, a proxy's): a new machine on that network
+  # trusts them too, or it reaches no registry over HTTPS (npm's).
+  if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+    options+=(--include=ca-certificates
+              --customize-hook='cp /usr/local/share/ca-certificates/*.crt "$1/usr/local/share/ca-certificates/"'
+              --customize-hook='chroot "$1" update-ca-certificates >/dev/null')
+  fi
   local lignes=()
   mapfile -t lignes <<<"$sources"
   mmdebstrap "${options[@]}" "$(suite_de "$version")" "$dossier" "${lignes[@]}"
@@ -77,33 +85,52 @@ espace_de_montage() {
   unshare --mount --propagation "$propagation" "$@"
 }
 
-# dans_systeme DOSSIER COMMANDE...: runs COMMANDE as root inside the system
-# in DOSSIER, with the kernel's file systems (proc, sys, dev) mounted in a
-# mount namespace of its own, so that they are gone with the command however
-# it ends, and an environment of a login on that machine.
+# dans_systeme DOSSIER [--lier SOURCE CIBLE]... [--env NOM=VALEUR]...
+#   COMMANDE...: runs COMMANDE as root inside the system in DOSSIER, with the
+# kernel's file systems (proc, sys, dev) and each SOURCE folder of the
+# machine (at CIBLE in the system) mounted in a mount namespace of its own,
+# so that they are gone with the command however it ends, and an
+# environment of a login on that machine, with the variables given.
 dans_systeme() {
-  local dossier=$1
+  local dossier=$1 liaisons=() variables=()
   shift
+  while true; do
+    case ${1:-} in
+      --lier) liaisons+=("$2" "$3"); shift 3 ;;
+      --env) variables+=("$2"); shift 2 ;;
+      *) break ;;
+    esac
+  done
   espace_de_montage bash -c '
     set -e
-    racine_systeme=$1
-    shift
+    racine_systeme=$1 nombre_liaisons=$2
+    shift 2
     mount -t proc proc "$racine_systeme/proc"
     mount --rbind /sys "$racine_systeme/sys"
     mount --rbind /dev "$racine_systeme/dev"
+    while (( nombre_liaisons > 0 )); do
+      mkdir -p -- "$racine_systeme$2"
+      mount --bind -- "$1" "$racine_systeme$2"
+      shift 2
+      nombre_liaisons=$((nombre_liaisons - 1))
+    done
     exec chroot "$racine_systeme" env -i HOME=/root USER=root LOGNAME=root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${CI:+CI=$CI} "$@"
-  ' _ "$dossier" "$@"
+  ' _ "$dossier" $((${#liaisons[@]} / 2)) "${liaisons[@]}" "${variables[@]}" "$@"
 }
 
 # systeme_en_cache VERSION PAQUET...: the root of a system of that release
 # with those packages, kept under /var/cache/tarvel/systemes between runs and
 # made anew once a week, so that its packages follow their release's fixes.
 # Root only; one maker at a time, the others wait and take its system.
+empreinte_paquets() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
+
 systeme_en_cache() {
   local version=$1 nom dossier
   shift
   nom=debian-$version-$(IFS=-; echo "$*")
+  # A long list would make a name longer than a file name may be.
+  (( ${#nom} <= 100 )) || nom=debian-$version-$(empreinte_paquets "$@")
   dossier=/var/cache/tarvel/systemes/$nom
   mkdir -p /var/cache/tarvel/systemes
   (

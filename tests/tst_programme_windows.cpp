@@ -261,7 +261,7 @@ void TstProgrammeWindows::demarrageSansEnnui_data()
     QTest::newRow("serveur injoignable")
         << true << QByteArray("[general]\nip=127.0.0.1\nport=1\nnomBase=b\nnomUtilisateur=u\n") << QString() << true;
     QTest::newRow("sans le style Windows") << false << QByteArray()
-                                           << QStringLiteral("styles/qwindowsvistastyle.dll") << false;
+                                           << QStringLiteral("styles/qmodernwindowsstyle.dll") << false;
 }
 
 // What must not stop the program: it starts, shows its window, and a close

@@ -50,11 +50,12 @@ finir() {
 echouer() { tail -n 40 "$@" >&2; exit 1; }
 
 construire_qt() {
-  etape "Qt $(version_debian qt6-base) pour Windows (une fois par machine : environ 25 minutes)"
+  etape "Qt $(version_debian qt6-base) pour Windows (une fois par machine)"
   commencer qt "$qt" qt6-base
   cmake -S "$travail/source" -B "$travail/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$chaine" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_INSTALL_PREFIX="$qt.partiel" "${options_qt[@]}" >"$travail/configure.log" \
+    -DCMAKE_INSTALL_PREFIX="$qt.partiel" "${options_qt[@]}" \
+    -DCMAKE_C_FLAGS="$(carte_prefixes qt)" -DCMAKE_CXX_FLAGS="$(carte_prefixes qt)" >"$travail/configure.log" \
     || echouer "$travail/configure.log"
   cmake --build "$travail/build" --parallel "$(nproc)" >"$travail/build.log" || echouer "$travail/build.log"
   cmake --install "$travail/build" >/dev/null
@@ -67,7 +68,7 @@ construire_openssl() {
   # build_libs and install_dev: the libraries and their headers, not the
   # command-line tool nor the manuals.
   (cd "$travail/source" \
-    && ./Configure "${options_openssl[@]}" --cross-compile-prefix=$cible- CC=gcc-posix \
+    && ./Configure "${options_openssl[@]}" "$(carte_prefixes openssl)" --cross-compile-prefix=$cible- CC=gcc-posix \
          --prefix="$openssl.partiel" --libdir=lib >"$travail/configure.log" \
     && make -j "$(nproc)" build_libs "${dossiers_openssl[@]}" >"$travail/make.log" 2>&1 \
     && make install_dev "${dossiers_openssl[@]}" >/dev/null) \
@@ -89,7 +90,8 @@ construire_libintl() {
   find "$runtime" -name Makefile.in -exec touch {} +
   local intl=$runtime/intl
   (cd "$runtime" \
-    && ./configure --host=$cible CC=$cible-gcc-posix "${options_libintl[@]}" >"$travail/configure.log" 2>&1 \
+    && ./configure --host=$cible CC=$cible-gcc-posix CPPFLAGS="$(carte_prefixes libintl)" "${options_libintl[@]}" \
+         >"$travail/configure.log" 2>&1 \
     && make -C intl -j "$(nproc)" "${dossiers_libintl[@]}" >"$travail/make.log" 2>&1) \
     || echouer "$travail/configure.log" "$travail/make.log"
   mkdir -p "$libintl.partiel"/{bin,include,lib}
@@ -100,15 +102,16 @@ construire_libintl() {
 }
 
 construire_libpq() {
-  etape "libpq $(version_debian postgresql-15) pour Windows"
-  commencer libpq "$libpq" postgresql-15
+  etape "libpq $(version_debian "$source_libpq") pour Windows"
+  commencer libpq "$libpq" "$source_libpq"
   mkdir -p "$travail/build"
   # configure must be named by its absolute path for a build outside the tree.
   # The catalogues are compiled by the build machine's msgfmt.
   (cd "$travail/build" \
     && "$travail/source/configure" --build=x86_64-pc-linux-gnu --host=$cible CC=$cible-gcc-posix \
          --prefix="$libpq.partiel" "${options_libpq[@]}" MSGFMT=/usr/bin/msgfmt \
-         CPPFLAGS="-I$openssl/include -I$libintl/include" LDFLAGS="-L$openssl/lib -L$libintl/lib" \
+         CPPFLAGS="-I$openssl/include -I$libintl/include $(carte_prefixes libpq)" \
+         LDFLAGS="-L$openssl/lib -L$libintl/lib" \
          >configure.log 2>&1 \
     && make -C src/interfaces/libpq -j "$(nproc)" "${dossiers_libpq[@]}" >make.log 2>&1 \
     && make -C src/interfaces/libpq install localedir="$libpq.partiel/share/locale" >/dev/null) \
@@ -125,7 +128,8 @@ construire_libpq() {
 installer_paquets build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
   g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext
 prefixes_bibliotheques
-[[ -d $qt ]] || construire_qt
+# The short builds first: a fault in one shows in minutes, not after Qt.
 [[ -d $openssl ]] || construire_openssl
 [[ -d $libintl ]] || construire_libintl
 [[ -d $libpq ]] || construire_libpq
+[[ -d $qt ]] || construire_qt

@@ -4,6 +4,35 @@ source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 source "$racine/scripts/windows/options.sh"
 
 cache=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
+
+# Every step runs in a Debian 13 system made from the registry and kept in a
+# cache (scripts/systemes.sh), whatever the machine: its MinGW-w64, Qt host
+# tools, Wine and wixl are the same on every machine, and so are the
+# packages' bytes. The cache is seen there at one fixed path, so that no
+# library names the folder or the user it was built by.
+cache_dans_systeme=/var/cache/tarvel-windows
+paquets_systeme_windows=(
+  build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
+  g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext git ca-certificates unzip
+  qt6-translations-l10n python3 python3-olefile wine wine64 xvfb xauth fonts-wine fonts-liberation2
+  wixl msitools diffoscope-minimal locales nodejs npm)
+entrer_dans_systeme_windows() {
+  if [[ $(id -u) -ne 0 ]]; then
+    exec sudo --preserve-env=CI,SOURCE_DATE_EPOCH,TZ,LANG,LC_ALL TARVEL_CACHE_WINDOWS="$cache" -- "$0" "$@"
+  fi
+  source "$racine/scripts/systemes.sh"
+  local systeme variable variables=(--env TARVEL_SYSTEME_WINDOWS=1 --env TARVEL_CACHE_WINDOWS="$cache_dans_systeme")
+  systeme=$(systeme_en_cache 13 "${paquets_systeme_windows[@]}")
+  mkdir -p "$cache"
+  # What a caller varies to show that the packages do not depend on it.
+  for variable in SOURCE_DATE_EPOCH TZ LANG LC_ALL; do
+    [[ -n ${!variable:-} ]] && variables+=(--env "$variable=${!variable}")
+  done
+  dans_systeme "$systeme" --lier "$racine" "$racine" --lier "$cache" "$cache_dans_systeme" "${variables[@]}" \
+    bash "$(realpath "$0")" "$@"
+  exit
+}
+[[ -n ${TARVEL_SYSTEME_WINDOWS:-} ]] || entrer_dans_systeme_windows "$@"
 sortie=$racine/build-windows
 construction=$sortie/construction
 cible=x86_64-w64-mingw32
@@ -29,16 +58,21 @@ retirer_autres() {
   return 0
 }
 
+# The work folder's path, which the compilers would write into a library
+# (source file names in messages and assertions), mapped to one that names
+# no machine's cache nor user.
+carte_prefixes() { echo "-ffile-prefix-map=$travail=/usr/src/tarvel-windows/$1"; }
+
 # The cached builds, each named by what it was built from and with.
 prefixes_bibliotheques() {
   qt=$cache/qt-$(empreinte "$(dsc qt6-base)" "${options_qt[@]}" "$(version_compilateur)" \
-                   "$(cat "$chaine")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
+                   "$(declare -f carte_prefixes)" "$(cat "$chaine")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
   openssl=$cache/openssl-$(empreinte "$(dsc openssl)" "${options_openssl[@]}" "${dossiers_openssl[@]}" \
-                             "$(version_compilateur)")
+                             "$(version_compilateur)" "$(declare -f carte_prefixes)")
   libintl=$cache/libintl-$(empreinte "$(dsc gettext)" "${options_libintl[@]}" "${dossiers_libintl[@]}" \
-                             "$(version_compilateur)")
-  libpq=$cache/libpq-$(empreinte "$(dsc postgresql-15)" "${options_libpq[@]}" "${dossiers_libpq[@]}" \
-                         "$(version_compilateur)" "$openssl" "$libintl")
+                             "$(version_compilateur)" "$(declare -f carte_prefixes)")
+  libpq=$cache/libpq-$(empreinte "$(dsc "$source_libpq")" "${options_libpq[@]}" "${dossiers_libpq[@]}" \
+                         "$(version_compilateur)" "$(declare -f carte_prefixes)" "$openssl" "$libintl")
 }
 
 ecran_virtuel() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"; }

@@ -88,7 +88,7 @@ FIN
 
 # --- libpq: PostgreSQL's licence, and the notices of the files of the folders
 # libpq.dll is built from that carry a copyright of their own.
-tar -xjf "$cache"/sources/postgresql-15_*.orig.tar.bz2 -C "$travail" --wildcards \
+tar -xjf "$cache"/sources/"$source_libpq"_*.orig.tar.bz2 -C "$travail" --wildcards \
   '*/COPYRIGHT' '*/src/port/*.c' '*/src/common/*.c' '*/src/interfaces/libpq/*.c'
 postgresql=$(ls -d "$travail"/postgresql-*/)
 cp "$postgresql/COPYRIGHT" "$sortie/PostgreSQL/COPYRIGHT.txt"
@@ -125,7 +125,7 @@ cp /usr/share/common-licenses/GPL-3 "$sortie/MinGW-w64/GPL-3.txt"
 
 # --- What was built from what.
 qt_dsc=$(dsc qt6-base)
-pg_dsc=$(dsc postgresql-15)
+pg_dsc=$(dsc "$source_libpq")
 ssl_dsc=$(dsc openssl)
 intl_dsc=$(dsc gettext)
 read -r gcc_source gcc_version < <(source_de "$paquet_gcc")
@@ -133,6 +133,8 @@ read -r mingw_source mingw_version < <(source_de "$paquet_mingw")
 liste() { printf '    %s\n' "$@"; }
 titre() { printf '%s\n%s' "$1" "${1//?/-}"; }
 instantane() { echo "https://snapshot.debian.org/package/$1/$2/"; }
+# The release scripts/windows/sources.sh took the package from.
+publication() { echo "taken from Debian's \"$(cat "$cache/sources/$1.suite")\" release"; }
 compilateur=$(paquet_de "$(readlink -f "$(command -v "$cible-g++-posix")")")
 cat >"$sortie/README.txt" <<FIN
 Third-party software in tarvel for Windows
@@ -140,22 +142,24 @@ Third-party software in tarvel for Windows
 
 tarvel itself is under the MIT licence (tarvel.txt). Beside it, this package
 holds software from other projects, each under its own licence. Qt, libpq,
-OpenSSL and GNU libintl were built from Debian 12's ("bookworm", with its
-updates and security suites) source packages, unpacked with dpkg-source so
-that Debian's own patches, security fixes among them, were applied, with
-Debian's MinGW-w64 cross-compiler:
+OpenSSL and GNU libintl were built from Debian's source packages (each part
+below names the release it was taken from, a stable one with its updates and
+security suites), unpacked with dpkg-source so that Debian's own patches,
+security fixes among them, were applied, with Debian $(cut -d. -f1 /etc/debian_version)'s MinGW-w64
+cross-compiler:
 
     $(dpkg-query -W -f='${Package} ${Version}' "$compilateur")
 
 The MinGW-w64 runtime DLLs are Debian's own builds, as its packages install
 them. The corresponding source of each part is Debian's source package named
-below: on Debian 12, "apt-get source NAME=VERSION"; anywhere, Debian's
+below: on a Debian system with that release's source entries,
+"apt-get source NAME=VERSION"; anywhere, Debian's
 permanent archive at the address given.
 
 
 $(titre "Qt $(version_amont "$qt_dsc") (qtbase)")
 Files: Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms/qwindows.dll,
-styles/qwindowsvistastyle.dll; Qt's entry point, in tarvel.exe.
+styles/qmodernwindowsstyle.dll; Qt's entry point, in tarvel.exe.
 Licence: GNU Lesser General Public License version 3 (Qt/LGPL-3.0-only.txt,
 which builds on the GNU GPL version 3, Qt/GPL-3.0-only.txt); Qt also offers
 these files under the GNU GPL version 2 (Qt/GPL-2.0-only.txt). Qt's entry
@@ -167,6 +171,7 @@ Portions of this software are copyright (C) The FreeType Project
 
 Source: Debian source package qt6-base, version ${qt_dsc#*_}, with Debian's patches applied
     $(instantane qt6-base "${qt_dsc#*_}")
+    $(publication qt6-base)
 Built with CMake and Ninja, Debian's own Qt $(version_amont "$qt_dsc") as host tools
 (QT_HOST_PATH=/usr), with these switches:
 $(liste "${options_qt[@]}")
@@ -181,20 +186,21 @@ yourself from the source above, modified or not: build it as above
 -DCMAKE_INSTALL_PREFIX=PREFIX followed by the switches above, then
 cmake --build build and cmake --install build) and copy PREFIX/bin/Qt6Core.dll,
 Qt6Gui.dll, Qt6Widgets.dll, PREFIX/plugins/platforms/qwindows.dll and
-PREFIX/plugins/styles/qwindowsvistastyle.dll over the files of the same names
+PREFIX/plugins/styles/qmodernwindowsstyle.dll over the files of the same names
 here. The build must use a compatible compiler: MinGW-w64 GCC for x86_64
 with POSIX threads and SEH exceptions, as above.
 
 
 $(titre "libpq $(version_amont "$pg_dsc") (PostgreSQL's client library)")
-Files: libpq.dll; its message catalogues, locale/*/LC_MESSAGES/libpq5-15.mo,
+Files: libpq.dll; its message catalogues, locale/*/LC_MESSAGES/libpq5-$(version_amont "$pg_dsc" | cut -d. -f1).mo,
 compiled from its translations (src/interfaces/libpq/po) by the build
 machine's msgfmt.
 Licence: the PostgreSQL Licence (PostgreSQL/COPYRIGHT.txt); notices of some of
 its source files in PostgreSQL/other-notices.txt.
 
-Source: Debian source package postgresql-15, version ${pg_dsc#*_}, with Debian's patches applied
-    $(instantane postgresql-15 "${pg_dsc#*_}")
+Source: Debian source package $source_libpq, version ${pg_dsc#*_}, with Debian's patches applied
+    $(instantane "$source_libpq" "${pg_dsc#*_}")
+    $(publication "$source_libpq")
 Built with PostgreSQL's configure (--host=$cible
 CC=$cible-gcc-posix, and OpenSSL and libintl below given through CPPFLAGS
 and LDFLAGS) and these switches:
@@ -209,6 +215,7 @@ Licence: Apache License 2.0 (OpenSSL/LICENSE.txt).
 
 Source: Debian source package openssl, version ${ssl_dsc#*_}, with Debian's patches applied
     $(instantane openssl "${ssl_dsc#*_}")
+    $(publication openssl)
 Built with OpenSSL's Configure (--cross-compile-prefix=$cible-
 CC=gcc-posix --libdir=lib) and these switches:
 $(liste "${options_openssl[@]}")
@@ -223,6 +230,7 @@ Licence: GNU Lesser General Public License version 2.1 or later
 
 Source: Debian source package gettext, version ${intl_dsc#*_}, with Debian's patches applied
     $(instantane gettext "${intl_dsc#*_}")
+    $(publication gettext)
 Built in gettext-runtime with its configure (--host=$cible
 CC=$cible-gcc-posix) and these switches:
 $(liste "${options_libintl[@]}")

@@ -1,13 +1,22 @@
 # The switches of the libraries built for Windows: read by the build and by
 # the notices that say how the shipped files were made. Sourced, not run.
 
-# Debian's source packages that the Windows packages are built from.
-sources_debian=(qt6-base openssl gettext postgresql-15)
+# Debian's source packages that the Windows packages are built from, each
+# with the releases it is taken from, newest first: Qt 6.8 (an LTS branch)
+# and OpenSSL 3.5 (LTS) from Debian 13; libpq from the newest PostgreSQL
+# release, which only unstable carries; libintl from Debian 13 when its
+# gettext comes whole, else from Debian 12.
+source_libpq=postgresql-18
+sources_debian=(qt6-base openssl gettext "$source_libpq")
+declare -A versions_debian=([qt6-base]=13 [openssl]=13 [gettext]="13 12" [$source_libpq]=sid)
 
 # Every switch of the Qt build: each feature the program and its suites do not
 # use is off, to shorten a build that takes the better part of an hour.
 options_qt=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+  # Each target's sources compiled in batches: the same code in far fewer
+  # compiler runs, most of a cold run's time otherwise.
+  -DQT_UNITY_BUILD=ON
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
@@ -28,8 +37,8 @@ options_qt=(
   -DFEATURE_pdf=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
   -DFEATURE_textodfwriter=OFF
   # Widgets' parts the window never shows: the program uses the native style
-  # (windowsvista), no scene graph, no tray icon, no session restore; the
-  # suites check no item model.
+  # (windowsvista, windows11 on Windows 11), no scene graph, no tray icon, no
+  # session restore; the suites check no item model.
   -DFEATURE_graphicsview=OFF -DFEATURE_style_fusion=OFF -DFEATURE_systemtrayicon=OFF
   -DFEATURE_sessionmanager=OFF -DFEATURE_itemmodeltester=OFF
   -DFEATURE_calendarwidget=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF

@@ -1,52 +1,52 @@
 #!/usr/bin/env bash
 # Debian's source packages of the libraries shipped for Windows, into the
-# cache: for each, the newest version of bookworm, bookworm-updates and
-# bookworm-security whose .dsc, upstream tarball and Debian part can all be
-# fetched. apt checks each file against the signed index; a version that
-# cannot be had whole is named, and the next older one is tried.
+# cache: for each, the newest version of the releases that
+# scripts/windows/options.sh names for it (with their updates and security
+# fixes) whose .dsc, upstream tarball and Debian part can all be fetched.
+# apt checks each file against the signed index; a version that cannot be
+# had whole is named, and the next older one is tried.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+source "$racine/scripts/systemes.sh"
 
 dossier=$cache/sources
-apt_dir=$cache/apt
-mkdir -p "$dossier" "$apt_dir/lists/partial" "$apt_dir/sources.list.d"
+mkdir -p "$dossier"
 
-# The system's own Debian entries, as source entries of a private list, so
-# that the system's sources stay as they are.
-ecrire_liste() {
-  local deb822=/etc/apt/sources.list.d/debian.sources
-  if [[ -f $deb822 ]]; then
-    sed 's/^Types: *deb$/Types: deb-src/' "$deb822" >"$apt_dir/sources.list.d/debian.sources"
-    : >"$apt_dir/sources.list"
-  else
-    sed -n 's/^deb \(.*\(bookworm\|bookworm-updates\|bookworm-security\) main.*\)/deb-src \1/p' \
-      /etc/apt/sources.list >"$apt_dir/sources.list"
-    rm -f -- "$apt_dir/sources.list.d/debian.sources"
-  fi
+# One private apt state per release, so that a package's versions are only
+# those of the releases named for it, and the system's sources stay as they
+# are. Unstable's Release file in the registry is past its Valid-Until date.
+apt_de() {
+  local version=$1 apt_dir=$cache/apt/$1
+  printf '%s\n' "-o" "Dir::Etc::sourcelist=$apt_dir/sources.list" "-o" "Dir::Etc::sourceparts=$apt_dir/sources.list.d" \
+    "-o" "Dir::State::Lists=$apt_dir/lists" "-o" "APT::Sandbox::User=root"
+  [[ $version == sid ]] && printf '%s\n' "-o" "Acquire::Check-Valid-Until=false"
+  return 0
 }
-ecrire_liste
-apt_src=(-o Dir::Etc::sourcelist="$apt_dir/sources.list" -o Dir::Etc::sourceparts="$apt_dir/sources.list.d"
-         -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
-# A system with sources.list alone (as a fresh one made by mmdebstrap) has
-# no debian.sources: only the list that ecrire_liste wrote is read.
-listes=("$apt_dir/sources.list")
-[[ -f $apt_dir/sources.list.d/debian.sources ]] && listes+=("$apt_dir/sources.list.d/debian.sources")
-suites=$(cat -- "${listes[@]}" | grep -o 'bookworm[a-z-]*' | sort -u | paste -sd ' ' || true)
-for suite in bookworm bookworm-updates bookworm-security; do
-  [[ " $suites " == *" $suite "* ]] || { echo "windows: la suite $suite manque à la configuration d'apt" >&2; exit 1; }
-done
-apt-get "${apt_src[@]}" update -qq
+preparer_apt() {
+  local apt_dir=$cache/apt/$1 options=()
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/sources.list.d"
+  sources_apt "$1" | sed 's/^deb /deb-src /' >"$apt_dir/sources.list"
+  mapfile -t options < <(apt_de "$1")
+  apt-get "${options[@]}" update -qq
+}
 
-# Newest first, by Debian's own ordering (a "~" sorts before everything).
+# VERSION\tRELEASE lines of a package in the releases given, newest first by
+# Debian's own ordering (a "~" sorts before everything).
 versions_connues() {
-  local v triees=() i
-  while read -r v; do
+  local paquet=$1 version options=() lignes=() ligne triees=() i
+  shift
+  for version in "$@"; do
+    mapfile -t options < <(apt_de "$version")
+    mapfile -t -O "${#lignes[@]}" lignes < <(apt-cache "${options[@]}" showsrc --only-source "$paquet" 2>/dev/null \
+      | sed -n 's/^Version: //p' | sort -u | sed "s/\$/\t$version/")
+  done
+  for ligne in "${lignes[@]}"; do
     i=${#triees[@]}
-    while (( i > 0 )) && dpkg --compare-versions "$v" gt "${triees[i-1]}"; do
+    while (( i > 0 )) && dpkg --compare-versions "${ligne%%$'\t'*}" gt "${triees[i-1]%%$'\t'*}"; do
       triees[i]=${triees[i-1]}; i=$((i - 1))
     done
-    triees[i]=$v
-  done < <(apt-cache "${apt_src[@]}" showsrc --only-source "$1" | sed -n 's/^Version: //p' | sort -u)
+    triees[i]=$ligne
+  done
   printf '%s\n' "${triees[@]}"
 }
 
@@ -55,9 +55,10 @@ versions_connues() {
 deja_la() { [[ -f $dossier/${1}_${2#*:}.dsc ]]; }
 
 telecharger() {
-  local paquet=$1 version=$2 travail
+  local paquet=$1 version=$2 options=() travail
+  mapfile -t options < <(apt_de "$3")
   travail=$(mktemp -d "$cache/telechargement.XXXXXX")
-  if (cd "$travail" && apt-get "${apt_src[@]}" source --download-only -qq "$paquet=$version" >/dev/null 2>&1); then
+  if (cd "$travail" && apt-get "${options[@]}" source --download-only -qq "$paquet=$version" >/dev/null 2>&1); then
     rm -f "$dossier/${paquet}"_*
     mv "$travail"/* "$dossier/"
     rm -rf "$travail"
@@ -67,16 +68,22 @@ telecharger() {
   return 1
 }
 
+declare -A preparees=()
 for paquet in "${sources_debian[@]}"; do
+  read -ra releases <<<"${versions_debian[$paquet]}"
+  for version in "${releases[@]}"; do
+    [[ -n ${preparees[$version]:-} ]] || { preparer_apt "$version"; preparees[$version]=1; }
+  done
   introuvables=()
   retenue=
-  while read -r version; do
-    if deja_la "$paquet" "$version" || telecharger "$paquet" "$version"; then
-      retenue=$version
+  while IFS=$'\t' read -r version release; do
+    if deja_la "$paquet" "$version" || telecharger "$paquet" "$version" "$release"; then
+      retenue="$version ($(suite_de "$release"))"
+      suite_de "$release" >"$dossier/$paquet.suite"
       break
     fi
     introuvables+=("$version")
-  done < <(versions_connues "$paquet")
+  done < <(versions_connues "$paquet" "${releases[@]}")
   [[ -n $retenue ]] || { echo "windows: aucune version de $paquet n'a pu être téléchargée" >&2; exit 1; }
   ligne="windows: $paquet $retenue"
   [[ ${#introuvables[@]} -eq 0 ]] || ligne+=" (plus récente(s) mais introuvable(s) : ${introuvables[*]})"

@@ -59,7 +59,7 @@ for fichier in "${binaires[@]}"; do
              | grep -vE '\.(c|h|cc|cpp)(:[0-9]+)?$' || true)
 done
 
-[[ -f $dossier/locale/fr/LC_MESSAGES/libpq5-15.mo ]] || erreur "catalogue français de libpq absent"
+compgen -G "$dossier/locale/fr/LC_MESSAGES/libpq5-*.mo" >/dev/null || erreur "catalogue français de libpq absent"
 
 # From what Windows and Qt load by themselves, through the imports.
 declare -A charge
