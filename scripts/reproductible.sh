@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Anyone can check a release: the same commit gives the same bytes. Builds the
 # Debian package, the Windows zip and the installer a second time, from a
-# second clone of HEAD in another folder (its path holds a blank and an
-# accent), under another umask, time zone and locale, and compares each byte
-# for byte with the packages that scripts/paquet.sh and scripts/windows.sh
-# built first (build-paquet/, build-windows/, each listed in its SHA256SUMS).
-# On a difference, diffoscope says where, and the script fails.
+# second clone of HEAD, varying what Debian's reprotest varies, and compares
+# each byte for byte with the packages that scripts/paquet.sh and
+# scripts/windows.sh built first (build-paquet/, build-windows/, each listed
+# in its SHA256SUMS). On a difference, diffoscope says where, and the script
+# fails. What the second build changes: the folder (its path holds a blank
+# and an accent), the order in which its folders list their files
+# (disorderfs, shuffled), the umask, the time zone, the locale, the clock
+# (libfaketime, 398 days on), the user (nobody) and the home (one that does
+# not exist), the host name, and the number of processors (one).
 #
 #   scripts/reproductible.sh
 #   scripts/reproductible.sh --debian-seulement   the Debian package alone,
@@ -24,7 +28,7 @@ case ${1:-} in
   *) echo "reproductible: option inconnue : $1 (seule --debian-seulement existe)" >&2; exit 2 ;;
 esac
 
-installer_paquets diffoscope-minimal git locales
+installer_paquets diffoscope-minimal git locales faketime disorderfs
 fixer_epoque
 
 # The packages built first, as their SHA256SUMS name them.
@@ -51,10 +55,18 @@ fi
 # A path with a blank and an accent: the package may not depend on where
 # it is built, least of all on a path that some tools leave alone.
 autre=$(mktemp -d "${TMPDIR:-/tmp}/tarvel deuxième clone.XXXXXX")
-retirer_autre() { rm -rf "$autre"; }
+retirer_autre() { umount "$autre/melange" 2>/dev/null || true; rm -rf "$autre"; }
 a_la_sortie retirer_autre
 git clone -q --no-checkout "$racine" "$autre/tarvel"
 git -C "$autre/tarvel" checkout -q --detach "$(git -C "$racine" rev-parse HEAD)"
+# The second build's user owns its clone; the folders on the way to it stay
+# open to everyone, as a user's home would be to its owner.
+chmod 755 "$autre"
+chown -R nobody:nogroup "$autre/tarvel"
+# The clone seen through disorderfs: each folder lists its files in another
+# order at each reading, as another file system might.
+mkdir "$autre/melange"
+disorderfs --quiet --multi-user=yes --shuffle-dirents=yes "$autre/tarvel" "$autre/melange"
 
 # The first build ran under the caller's umask, time zone and locale; this
 # one under others, none of which may show in a package.
@@ -67,14 +79,26 @@ langue=fr_FR.UTF-8
 if [[ $langue == fr_FR.UTF-8 ]] && ! locale -a | grep -qx 'fr_FR.utf8'; then
   en_root localedef -i fr_FR -f UTF-8 fr_FR.UTF-8
 fi
-deuxieme() { (umask "$masque" && cd "$autre/tarvel" && TZ=$fuseau LC_ALL=$langue "$@"); }
+horloge=+398d
+# deuxieme COMMANDE...: COMMANDE in the second clone, under every variation
+# but the user and the clock, which each build takes on in its own way.
+deuxieme() {
+  (umask "$masque" && cd "$autre/melange" \
+    && TZ=$fuseau LC_ALL=$langue HOME=/nonexistent/deuxieme \
+       unshare --uts bash -c 'hostname tarvel-deuxieme && exec taskset -c 0 "$@"' _ "$@")
+}
 debut=$SECONDS
-echo "reproductible: deuxième construction dans $autre/tarvel (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH," \
-     "umask $masque, TZ=$fuseau, LC_ALL=$langue)"
-deuxieme bash scripts/paquet.sh --construire-seulement >"$autre/paquet.log" 2>&1 ||
+echo "reproductible: deuxième construction dans $autre/melange (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH," \
+     "umask $masque, TZ=$fuseau, LC_ALL=$langue, horloge $horloge, utilisateur nobody," \
+     "HOME=/nonexistent/deuxieme, hôte tarvel-deuxieme, un processeur, fichiers dans le désordre)"
+deuxieme faketime -f "$horloge" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  bash scripts/paquet.sh --construire-seulement >"$autre/paquet.log" 2>&1 ||
   { tail -n 40 "$autre/paquet.log" >&2; exit 1; }
 if [[ -n $windows ]]; then
-  deuxieme bash scripts/windows/programme.sh --paquets-seulement >"$autre/windows.log" 2>&1 ||
+  # The Windows build enters its Debian 13 system as root, and becomes
+  # nobody there (scripts/windows/commun.sh).
+  FAKETIME=$horloge TARVEL_UTILISATEUR_WINDOWS=nobody \
+    deuxieme bash scripts/windows/programme.sh --paquets-seulement >"$autre/windows.log" 2>&1 ||
     { tail -n 40 "$autre/windows.log" >&2; exit 1; }
 fi
 echo "reproductible: deuxième construction en $(duree $((SECONDS - debut)))"

@@ -11,11 +11,15 @@
 #                                          window, instead of the suites
 #   scripts/windows.sh --capture          docs/capture-windows.png instead of
 #                                          the suites
-#   scripts/windows.sh --reproductible-bibliotheques openssl|libpq
-#                                         that library built again in a fresh
-#                                         cache and compared with the cached
-#                                         one, instead of the program
+#   scripts/windows.sh --reproductible-bibliotheques
+#                                         OpenSSL, libintl and libpq built
+#                                         again by another user in a fresh
+#                                         cache elsewhere and compared with
+#                                         the cached ones, instead of the
+#                                         program
 # TARVEL_CACHE_WINDOWS names the cache (default ~/.cache/tarvel-windows).
+# Every step runs as root in a Debian 13 system kept in a cache
+# (scripts/windows/commun.sh): through sudo for another user.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 etapes=$racine/scripts/windows

@@ -15,11 +15,13 @@
 #include "Outils.h"
 #include "Places.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -138,6 +140,11 @@ void TstEchelle::initTestCase()
     bool lue = false;
     attendue = qEnvironmentVariable("TARVEL_ECHELLE").toDouble(&lue);
     QVERIFY2(lue && attendue > 0, "TARVEL_ECHELLE names the display's scale");
+    // A style asked for and not found falls back to the default one
+    // silently: the rows that force one prove nothing unless it is there.
+    const QString style = qEnvironmentVariable("TARVEL_STYLE");
+    if (!style.isEmpty())
+        QCOMPARE(QApplication::style()->name(), style);
     f = std::make_unique<TFPrinc>();
     FPrinc = f.get();
     for (const auto &[nom, texte] : textesDesChamps)

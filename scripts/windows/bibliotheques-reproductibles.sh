@@ -1,55 +1,63 @@
 #!/usr/bin/env bash
-# On demand, not in CI: builds OpenSSL or libpq again, in a fresh cache where
-# the other parts are the cached ones, and compares what the packages take
-# from it (its DLLs, and libpq's catalogues) with the cached build: byte for
-# byte as built, then stripped as the packaging step strips them. A DLL that
-# differs as built but not stripped differs in its debug information alone,
-# which names the work folder, and which no package carries.
+# On demand, not in CI: builds OpenSSL, GNU libintl and libpq again, as
+# another user (nobody), in a fresh cache in another folder of the machine,
+# and compares what the packages take from them (their DLLs, and libpq's
+# catalogues) with the cached builds: byte for byte as built, then stripped
+# as the packaging step strips them. A DLL that differs as built but not
+# stripped differs in its debug information alone, which no package carries.
 #
-#   scripts/windows.sh --reproductible-bibliotheques openssl|libpq
+#   scripts/windows.sh --reproductible-bibliotheques
 #
-# OpenSSL's prefix is part of libpq's key: rebuilding OpenSSL rebuilds libpq
-# too, and both are compared.
+# The fresh cache is seen by the build where every cache is, at one fixed
+# path of the Debian 13 system: what a machine with its cache elsewhere, or
+# a user other than root, would build. Qt is taken from the cache.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-partie=${1:-libpq}
-case $partie in
-  openssl) parties=(openssl libpq); gardees=(qt libintl) ;;
-  libpq) parties=(libpq); gardees=(qt openssl libintl) ;;
-  *) echo "usage: $0 openssl|libpq" >&2; exit 2 ;;
-esac
+parties=(openssl libintl libpq)
 installer_paquets diffoscope-minimal
 
 prefixes_bibliotheques
 declare -A reference=([qt]=$qt [openssl]=$openssl [libintl]=$libintl [libpq]=$libpq)
-for nom in "${parties[@]}" "${gardees[@]}"; do
+for nom in qt "${parties[@]}"; do
   [[ -d ${reference[$nom]} ]] || { echo "windows: $nom n'est pas dans le cache : lancez d'abord scripts/windows.sh" >&2; exit 1; }
 done
 
-neuf=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-cache-neuf.XXXXXX")
+neuf=$(mktemp -d /var/tmp/tarvel-autre-cache.XXXXXX)
 retirer_neuf() { rm -rf "$neuf"; }
 a_la_sortie retirer_neuf
-ln -s "$cache/sources" "$neuf/sources"
-for nom in "${gardees[@]}"; do
-  ln -s "${reference[$nom]}" "$neuf/$(basename "${reference[$nom]}")"
-done
+mkdir "$neuf/maison" "$neuf/sources" "$neuf/$(basename "$qt")"
+chown nobody:nogroup "$neuf" "$neuf/maison"
 
-etape "$partie construit à nouveau dans $neuf"
+etape "${parties[*]} construits à nouveau par nobody, dans $neuf"
 debut=$SECONDS
-TARVEL_CACHE_WINDOWS=$neuf bash "$racine/scripts/windows/bibliotheques.sh" >"$neuf/journal" 2>&1 ||
+# The sources and Qt are the cache's, read only, mounted into the fresh one.
+unshare --mount --propagation private bash -c '
+  set -e
+  neuf=$1 cache=$2 qt=$3
+  for partage in sources "$(basename "$qt")"; do
+    mount --bind "$cache/$partage" "$neuf/$partage"
+    mount -o remount,bind,ro "$neuf/$partage"
+  done
+  mount --bind "$neuf" "$cache"
+  exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env HOME="$cache/maison" TARVEL_CACHE_WINDOWS="$cache" bash "$4"
+' _ "$neuf" "$cache" "$qt" "$racine/scripts/windows/bibliotheques.sh" >"$neuf/journal" 2>&1 ||
   { tail -n 40 "$neuf/journal" >&2; exit 1; }
-echo "windows: ${parties[*]} construit(s) en $(duree $((SECONDS - debut)))"
-cache=$neuf prefixes_bibliotheques
-declare -A nouveau=([openssl]=$openssl [libpq]=$libpq)
+echo "windows: ${parties[*]} construits en $(duree $((SECONDS - debut)))"
 
 # Stripped as cmake/Windows.cmake strips the packages' DLLs, at one time.
 depouille() { SOURCE_DATE_EPOCH=0 "$cible-strip" --strip-all -o "$2" "$1"; }
 ecart=0
 for nom in "${parties[@]}"; do
+  compares=0
+  avant_prefixe=${reference[$nom]}
+  apres_prefixe=$neuf/$(basename "$avant_prefixe")
+  [[ -d $apres_prefixe ]] || { echo "windows: $nom n'a pas été construit à nouveau sous la même clé" >&2; exit 1; }
   while IFS= read -r -d '' fichier; do
-    avant=${reference[$nom]}/$fichier
-    apres=${nouveau[$nom]}/$fichier
+    compares=$((compares + 1))
+    avant=$avant_prefixe/$fichier
+    apres=$apres_prefixe/$fichier
     if cmp -s "$avant" "$apres"; then
       echo "windows: $nom/$fichier identique, octet pour octet"
     elif [[ $fichier == *.dll ]] && depouille "$avant" "$neuf/a.dll" && depouille "$apres" "$neuf/b.dll" \
@@ -60,6 +68,11 @@ for nom in "${parties[@]}"; do
       diffoscope --text - --text-color never --max-text-report-size 100000 "$avant" "$apres" >&2 || true
       ecart=1
     fi
-  done < <(cd "${reference[$nom]}" && find bin share -type f \( -name '*.dll' -o -name '*.mo' \) -print0 2>/dev/null | sort -z)
+  done < <(cd "$avant_prefixe" && find bin share -type f \( -name '*.dll' -o -name '*.mo' \) -print0 2>/dev/null | sort -z)
+  # A comparison of nothing proves nothing: each part has DLLs to compare.
+  if (( compares == 0 )); then
+    echo "windows: aucun fichier de $nom n'a été comparé" >&2
+    ecart=1
+  fi
 done
 exit "$ecart"

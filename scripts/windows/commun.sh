@@ -8,28 +8,40 @@ cache=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
 # Every step runs in a Debian 13 system made from the registry and kept in a
 # cache (scripts/systemes.sh), whatever the machine: its MinGW-w64, Qt host
 # tools, Wine and wixl are the same on every machine, and so are the
-# packages' bytes. The cache is seen there at one fixed path, so that no
-# library names the folder or the user it was built by.
+# packages' bytes; the suites' throwaway servers come from its packages too.
+# The cache is seen there at one fixed path, so that no library names the
+# folder or the user it was built by, and the linker meets the import
+# libraries in one order (GNU ld sorts them by path).
 cache_dans_systeme=/var/cache/tarvel-windows
 paquets_systeme_windows=(
   build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext git ca-certificates unzip
   qt6-translations-l10n python3 python3-olefile wine wine64 xvfb xauth fonts-wine fonts-liberation2
-  wixl msitools diffoscope-minimal locales nodejs npm)
+  wixl msitools diffoscope-minimal locales nodejs npm faketime
+  postgresql openssl pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user)
 entrer_dans_systeme_windows() {
   if [[ $(id -u) -ne 0 ]]; then
-    exec sudo --preserve-env=CI,SOURCE_DATE_EPOCH,TZ,LANG,LC_ALL TARVEL_CACHE_WINDOWS="$cache" -- "$0" "$@"
+    exec sudo --preserve-env=CI,SOURCE_DATE_EPOCH,TZ,LANG,LC_ALL,FAKETIME,TARVEL_UTILISATEUR_WINDOWS \
+      TARVEL_CACHE_WINDOWS="$cache" -- "$0" "$@"
   fi
   source "$racine/scripts/systemes.sh"
   local systeme variable variables=(--env TARVEL_SYSTEME_WINDOWS=1 --env TARVEL_CACHE_WINDOWS="$cache_dans_systeme")
   systeme=$(systeme_en_cache 13 "${paquets_systeme_windows[@]}")
   mkdir -p "$cache"
-  # What a caller varies to show that the packages do not depend on it.
-  for variable in SOURCE_DATE_EPOCH TZ LANG LC_ALL; do
+  # What a caller varies to show that the packages do not depend on it
+  # (scripts/reproductible.sh): the time zone, the locale and the home; the
+  # clock (FAKETIME, libfaketime's offset) and the user (by name), which are
+  # taken on in the system. The umask, the processors and the host name
+  # pass through by themselves.
+  for variable in SOURCE_DATE_EPOCH TZ LANG LC_ALL HOME; do
     [[ -n ${!variable:-} ]] && variables+=(--env "$variable=${!variable}")
   done
+  local horloge=() utilisateur=()
+  [[ -n ${FAKETIME:-} ]] && horloge=(faketime -f "$FAKETIME")
+  [[ -n ${TARVEL_UTILISATEUR_WINDOWS:-} ]] &&
+    utilisateur=(setpriv --reuid="$TARVEL_UTILISATEUR_WINDOWS" --regid=nogroup --clear-groups)
   dans_systeme "$systeme" --lier "$racine" "$racine" --lier "$cache" "$cache_dans_systeme" "${variables[@]}" \
-    bash "$(realpath "$0")" "$@"
+    "${horloge[@]}" "${utilisateur[@]}" bash "$(realpath "$0")" "$@"
   exit
 }
 [[ -n ${TARVEL_SYSTEME_WINDOWS:-} ]] || entrer_dans_systeme_windows "$@"

@@ -51,7 +51,16 @@ if [[ $lissage == cleartype ]]; then
   wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 2 /f >/dev/null 2>&1
 else
   echo "--- GDI seul, ${dpi} dpi, échelle $echelle"
-  if ! wine "$glyphes" "$echelle"; then
+  # Only glyphes_gdi's own verdict stands the letter check down; a status
+  # that it did not announce (a crash, a DLL missing) fails the row.
+  code=0
+  wine "$glyphes" "$echelle" | tr -d '\r' | tee "$travail/glyphes.txt" || code=$?
+  verdict=$(sed -n 's/^verdict : \([0-9]\+\) echelle(s) coupee(s)$/\1/p' "$travail/glyphes.txt")
+  if [[ -z $verdict || $verdict -ne $code ]]; then
+    echo "essai-echelle: glyphes_gdi a fini (code $code) sans rendre son verdict" >&2
+    exit 1
+  fi
+  if (( verdict > 0 )); then
     export TARVEL_GDI_COUPE="Wine's GDI itself draws ink outside the black box it reports for the dialog face at this scale (glyphes_gdi above)"
   fi
 fi

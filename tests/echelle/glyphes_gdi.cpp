@@ -12,8 +12,10 @@
 //
 // ECHELLE is one display scale (1.25), by default 1, 1.25, 1.5 and 2; the
 // face is by default the system's message font at 96 dpi, as Qt takes it.
-// One line per scale and letter; the exit status is the number of scales at
-// which some letter's ink leaves its black box (0: every letter whole).
+// One line per scale and letter, then the verdict, "verdict : N echelle(s)
+// coupee(s)", whose N is also the exit status: the number of scales at which
+// some letter's ink leaves its black box (0: every letter whole). A status
+// without that line is no verdict (a crash, a DLL missing).
 #include <windows.h>
 
 #include <algorithm>
@@ -289,5 +291,7 @@ int wmain(int argc, wchar_t **argv)
         echellesCoupees += coupees > 0;
     }
     DeleteObject(police);
+    std::printf("\nverdict : %d echelle(s) coupee(s)\n", echellesCoupees);
+    std::fflush(stdout);
     return echellesCoupees;
 }
