@@ -11,15 +11,19 @@ written from what the build used, never by hand:
       SHA-256.
 
   sbom.py windows DOSSIER SORTIE --prefixe PREFIXE... --runtime DLL...
-                  --sources DOSSIER_SOURCES [--exclus PAQUET="a.patch b.patch"]...
+                  --sources DOSSIER_SOURCES --attributions-qt LISTE
+                  [--exclus PAQUET="a.patch b.patch"]...
       the Windows packages: tarvel and each library they ship, named by the
       Debian source package it was built from (the prefix's source-debian
       file), with the number of Debian's patches applied, its licence, a purl
       and the SHA-256 of each of its files in DOSSIER (the package's folder);
-      the MinGW-w64 runtime DLLs by the Debian packages that hold them. Which
-      library loads which comes from the DLLs' import tables. The libraries'
-      purls name the release of their sources (bookworm), the runtime's the
-      release this runs on, whose packages hold it.
+      within Qt, the code from other projects that its DLLs hold, from Qt's
+      own records (LISTE, the notices' licences/Qt/third-party.json); the
+      MinGW-w64 runtime DLLs by the Debian packages that hold them. Which
+      library loads which comes from the DLLs' import tables. Each library's
+      purl names the release its sources were taken from (PAQUET.suite in
+      DOSSIER_SOURCES), the runtime's the release this runs on, whose
+      packages hold it.
 
 The version is tarvel's CMake project version (TARVEL_VERSION in the
 environment), the commit the sources' HEAD; every date is SOURCE_DATE_EPOCH's,
@@ -42,19 +46,23 @@ import uuid
 from datetime import datetime, timezone
 
 RACINE = pathlib.Path(__file__).resolve().parents[2]
-# The Windows libraries are built from bookworm's source packages, whatever
-# release builds them (scripts/windows/sources.sh): their purls name it.
-DISTRIBUTION_SOURCES_WINDOWS = "debian-12"
 CIBLE = "x86_64-w64-mingw32"
+# The releases that scripts/windows/sources.sh takes the Windows libraries'
+# sources from, by the code name it writes beside each (PAQUET.suite), as
+# purls name them.
+DISTRIBUTIONS = {"bookworm": "debian-12", "trixie": "debian-13", "sid": "debian-sid"}
 
-# Each library shipped for Windows: its Debian source package, its licence as
-# an SPDX expression, and the package's files that come from it (shell
-# patterns on paths inside the package, notices included).
+# Each library shipped for Windows: its Debian source package (a regular
+# expression: libpq comes from the source package of whichever PostgreSQL
+# release scripts/windows/options.sh names, postgresql-18), its licence as an
+# SPDX expression, and the package's files that come from it (shell patterns
+# on paths inside the package, notices included).
+SOURCE_QT = "qt6-base"
 BIBLIOTHEQUES = {
-    "qt6-base": ("Qt (qtbase)", "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only",
-                 ["Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "platforms/*", "styles/*",
-                  "licences/Qt/*"]),
-    "postgresql-15": ("libpq", "PostgreSQL", ["libpq.dll", "locale/*", "licences/PostgreSQL/*"]),
+    SOURCE_QT: ("Qt (qtbase)", "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only",
+                ["Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "platforms/*", "styles/*",
+                 "licences/Qt/*"]),
+    r"postgresql-[0-9]+": ("libpq", "PostgreSQL", ["libpq.dll", "locale/*", "licences/PostgreSQL/*"]),
     "openssl": ("OpenSSL", "Apache-2.0", ["libssl-3-x64.dll", "libcrypto-3-x64.dll", "licences/OpenSSL/*"]),
     "gettext": ("GNU libintl", "LGPL-2.1-or-later", ["libgnuintl-8.dll", "licences/gettext/*"]),
 }
@@ -224,6 +232,67 @@ def proprietaire(chemin, motifs):
     return [nom for nom, liste in motifs.items() if any(fnmatch.fnmatchcase(chemin, m) for m in liste)]
 
 
+def bibliotheque(nom):
+    """What BIBLIOTHEQUES says of the library built from source package nom."""
+    for motif, description in BIBLIOTHEQUES.items():
+        if re.fullmatch(motif, nom):
+            return description
+    return None
+
+
+def distribution_des_sources(sources, nom):
+    """The release source package nom was taken from, as purls name it."""
+    suite = (pathlib.Path(sources) / f"{nom}.suite").read_text().strip()
+    if suite not in DISTRIBUTIONS:
+        echouer(f"{nom} vient de la version « {suite} » de Debian, que la liste des distributions ne connaît pas")
+    return DISTRIBUTIONS[suite]
+
+
+def identifiant_qt(entree, champ):
+    """A Qt record's PURL or CPE, Qt's placeholders replaced as Qt's own build
+    replaces them (cmake/QtPublicSbomAttributionHelpers.cmake): $<VERSION> by
+    the record's version, $<VERSION_DASHED> by it with dashes for dots."""
+    valeurs = entree.get(champ) or []
+    valeurs = [valeurs] if isinstance(valeurs, str) else valeurs
+    if len(valeurs) > 1:
+        echouer(f"Qt, {entree['Id']} : plusieurs {champ} ({' '.join(valeurs)}) pour un composant qui n'en a qu'un")
+    if not valeurs:
+        return None
+    valeur, version = valeurs[0], entree.get("Version")
+    if version:
+        valeur = valeur.replace("$<VERSION>", version).replace("$<VERSION_DASHED>", version.replace(".", "-"))
+    if "$<" in valeur:
+        echouer(f"Qt, {entree['Id']} : {champ} {valeur} garde un paramètre que Qt ne remplace pas")
+    return valeur
+
+
+def composants_qt(liste):
+    """The code from other projects in Qt's DLLs, one component each, from
+    Qt's records as the notices keep them (scripts/windows/notices.sh): a
+    purl and a CPE only where Qt gives one.
+
+    Qt gives each record's licence as an SPDX expression (LicenseId), texts
+    of its own as LicenseRef- identifiers, and every one of Qt 6.8's parses.
+    One that did not is written as Qt gives it all the same: the check of the
+    document (verifier.mjs parses every licence as an SPDX expression) then
+    fails and names it, rather than a guess of ours standing for Qt's word."""
+    composants = []
+    for entree in json.loads(pathlib.Path(liste).read_text(encoding="utf-8")):
+        composant = {"type": "library", "bom-ref": f"qt-attribution:{entree['Id']}", "name": entree["Name"]}
+        if entree.get("Version"):
+            composant["version"] = entree["Version"]
+        if entree.get("Description"):
+            composant["description"] = entree["Description"]
+        composant["licenses"] = [{"expression": entree["LicenseId"]}]
+        for champ, cle in (("PURL", "purl"), ("CPE", "cpe")):
+            valeur = identifiant_qt(entree, champ)
+            if valeur:
+                composant[cle] = valeur
+        composant["properties"] = [{"name": "tarvel:qt:attribution-id", "value": entree["Id"]}]
+        composants.append(composant)
+    return composants
+
+
 def imports(chemin):
     sortie = commande(f"{CIBLE}-objdump", "-p", chemin)
     return [l.split("DLL Name:")[1].strip().lower() for l in sortie.splitlines() if "DLL Name:" in l]
@@ -240,11 +309,10 @@ def windows(arguments):
     motifs = {"tarvel": FICHIERS_TARVEL}
     for prefixe in arguments.prefixe:
         nom, version_debian = (pathlib.Path(prefixe) / "source-debian").read_text().split()
-        if nom not in BIBLIOTHEQUES:
-            echouer(f"{prefixe} : bâti depuis {nom}, que la liste des bibliothèques ne connaît pas")
-        titre, licence, fichiers_paquet = BIBLIOTHEQUES[nom]
+        titre, licence, fichiers_paquet = bibliotheque(nom) or echouer(
+            f"{prefixe} : bâti depuis {nom}, que la liste des bibliothèques ne connaît pas")
         nombre = correctifs_debian(arguments.sources, nom, version_debian, exclus.get(nom, "").split())
-        purl = purl_debian(nom, DISTRIBUTION_SOURCES_WINDOWS, "source", version_debian)
+        purl = purl_debian(nom, distribution_des_sources(arguments.sources, nom), "source", version_debian)
         composants[nom] = {
             "type": "library", "bom-ref": purl, "name": nom,
             "version": version_debian, "description": titre,
@@ -253,6 +321,8 @@ def windows(arguments):
                                   f"Debian's patches applied ({nombre})"},
             "properties": [{"name": "tarvel:debian:patches-applied", "value": str(nombre)}],
         }
+        if nom == SOURCE_QT:
+            composants[nom]["components"] = composants_qt(arguments.attributions_qt)
         motifs[nom] = fichiers_paquet
     # The runtime is the build system's own: its packages are that release's.
     distribution_runtime = distribution_du_systeme()
@@ -285,7 +355,8 @@ def windows(arguments):
         cible = racine if proprietaires[0] == "tarvel" else composants[proprietaires[0]]
         cible.setdefault("components", []).append(composant_fichier(chemin, empreinte))
         par_fichier[chemin] = proprietaires[0]
-    manquants = [nom for nom, c in composants.items() if not c.get("components")]
+    manquants = [nom for nom, c in composants.items()
+                 if not any(e["type"] == "file" for e in c.get("components", []))]
     if manquants:
         echouer(f"aucun fichier du paquet ne vient de {', '.join(manquants)}")
 
@@ -318,6 +389,7 @@ def main():
     win.add_argument("--prefixe", action="append", default=[], required=True)
     win.add_argument("--runtime", action="append", default=[], required=True)
     win.add_argument("--sources", required=True)
+    win.add_argument("--attributions-qt", required=True)
     win.add_argument("--exclus", action="append", default=[])
     arguments = analyse.parse_args()
     {"debian": debian, "windows": windows}[arguments.paquet](arguments)

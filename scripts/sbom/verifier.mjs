@@ -9,10 +9,14 @@
 //   - with --depends FIELD: the Debian package's Depends field, the same
 //     packages in the same order;
 //   - with --distribution NAME (debian-13): every Debian package's purl names
-//     that release.
+//     that release;
+//   - with --attributions LIST (a Windows package's licences/Qt/third-party.json,
+//     Qt's records of the code from other projects that its DLLs hold): one
+//     component within Qt's for each record, by its Id, with the record's
+//     name and version, and none for code the list does not name.
 //
 //   node scripts/sbom/verifier.mjs SBOM [--dossier DIR] [--notices FICHIER] [--depends CHAMP]
-//                                       [--distribution NOM]
+//                                       [--distribution NOM] [--attributions LISTE]
 import { createHash } from 'node:crypto'
 import { readFileSync, readdirSync, realpathSync } from 'node:fs'
 import { createRequire } from 'node:module'
@@ -30,11 +34,13 @@ const { values: options, positionals } = parseArgs({
     dossier: { type: 'string' },
     notices: { type: 'string' },
     depends: { type: 'string' },
-    distribution: { type: 'string' }
+    distribution: { type: 'string' },
+    attributions: { type: 'string' }
   }
 })
 if (positionals.length !== 1) {
-  console.error('usage: node verifier.mjs SBOM [--dossier DIR] [--notices FICHIER] [--depends CHAMP] [--distribution NOM]')
+  console.error('usage: node verifier.mjs SBOM [--dossier DIR] [--notices FICHIER] [--depends CHAMP] [--distribution NOM] ' +
+                '[--attributions LISTE]')
   process.exit(2)
 }
 const chemin = positionals[0]
@@ -132,6 +138,28 @@ if (options.depends !== undefined) {
   const composants = (bom.components ?? []).map((c) => c.name)
   if (noms.join(' ') !== composants.join(' ')) {
     erreur(`paquets dont dépend le paquet : ${noms.join(' ')} ; composants du SBOM : ${composants.join(' ')}`)
+  }
+}
+
+if (options.attributions) {
+  const qt = (bom.components ?? []).find((c) => c.name === 'qt6-base')
+  if (!qt) erreur('aucun composant qt6-base, où doit être le code d\'autres projets que Qt contient')
+  // sbom.py names each by the Id of Qt's record.
+  const idDe = (c) => c.properties?.find((p) => p.name === 'tarvel:qt:attribution-id')?.value
+  const inclus = new Map((qt?.components ?? []).filter((c) => c.type !== 'file').map((c) => [idDe(c), c]))
+  for (const attendu of JSON.parse(readFileSync(options.attributions, 'utf8'))) {
+    const version = attendu.Version || undefined
+    const nomme = `${attendu.Name}${version ? ' ' + version : ''} (${attendu.Id})`
+    const composant = inclus.get(attendu.Id)
+    if (!composant) {
+      erreur(`${nomme} manque dans le composant qt6-base`)
+    } else if (composant.name !== attendu.Name || composant.version !== version) {
+      erreur(`${nomme} : le composant qt6-base le nomme ${composant.name} ${composant.version ?? '(sans version)'}`)
+    }
+    inclus.delete(attendu.Id)
+  }
+  for (const [id, composant] of inclus) {
+    erreur(`${composant.name} (${id}) est dans le composant qt6-base, pas dans ${options.attributions}`)
   }
 }
 

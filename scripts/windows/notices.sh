@@ -44,46 +44,49 @@ mkdir -p "$sortie"/{Qt,PostgreSQL,OpenSSL,gettext,MinGW-w64}
 
 # --- Qt: its licences, and the third-party code compiled into its DLLs.
 tar -xJf "$cache"/sources/qt6-base_*.orig.tar.xz -C "$travail" --wildcards \
-  '*/LICENSES/*' '*/src/*qt_attribution.json' '*/src/*LICEN[CS]E*' '*/src/*COPYING*' \
-  '*/src/3rdparty/freetype/docs/FTL.TXT'
+  '*/LICENSES/*' '*/qt_attribution.json' '*LICEN[CS]E*' '*COPYING*' '*/src/3rdparty/freetype/docs/FTL.TXT'
 qtbase=$(ls -d "$travail"/qtbase-everywhere-src-*)
 for texte in LGPL-3.0-only GPL-3.0-only GPL-2.0-only BSD-3-Clause; do
   cp "$qtbase/LICENSES/$texte.txt" "$sortie/Qt/"
 done
-# Attributions of code that none of the shipped files holds: other platforms,
-# modules and plugins the build leaves out or the packages do not ship
-# (Network, Test, D-Bus, OpenGL, Vulkan, JPEG), and ARM-only code. Each is
-# an attribution's Id, or a shell pattern of Ids.
-hors_paquet=(
-  VulkanMemoryAllocator android-native-style android-gradle-wrapper forkfd libjpeg libpsl
-  pixman vera_font dejayvu xcb-xinput qeventdispatcher_cf libdbus-1-headers opengl-headers
-  opengl-es2-headers "vulkan-xml-*" psl cocoa-platform-plugin valgrind cycle linuxperf
-)
-python3 - "$qtbase" "${hors_paquet[*]}" >"$sortie/Qt/third-party.txt" <<'FIN'
+# Qt's records of that code, every one of the tree's (Qt Gui's gradient
+# presets come from util/), less those of code that no shipped file holds
+# (qt_hors_paquet, options.sh): in words, and as Qt wrote them, which the SBOM
+# is drawn from (scripts/sbom/sbom.py) and checked against.
+python3 - "$qtbase" "$sortie/Qt/third-party.json" "${qt_hors_paquet[@]}" >"$sortie/Qt/third-party.txt" <<'FIN'
 import fnmatch, json, pathlib, sys
 
-racine = pathlib.Path(sys.argv[1])
-hors_paquet = set(sys.argv[2].split())
-print("Third-party code in Qt's DLLs\n=============================\n")
-print("Qt's own records (qt_attribution.json) of the code from other projects")
-print("that Qt Core, Qt Gui, Qt Widgets and the two plugins shipped here carry.\n")
-for fichier in sorted(racine.glob("src/**/qt_attribution.json")):
+racine, liste, hors_paquet = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), sys.argv[3:]
+gardees, utiles = [], set()
+for fichier in sorted(racine.glob("**/qt_attribution.json")):
     # Qt's files hold line breaks inside strings, which strict JSON refuses.
     donnees = json.loads(fichier.read_text(encoding="utf-8"), strict=False)
     for entree in donnees if isinstance(donnees, list) else [donnees]:
-        if any(fnmatch.fnmatchcase(entree["Id"], motif) for motif in hors_paquet):
-            continue
-        titre = entree["Name"] + (f" {entree['Version']}" if entree.get("Version") else "")
-        print("-" * 78)
-        print(titre)
-        print(f"Used: {entree.get('QtUsage', '')}")
-        print(f"Licence: {entree.get('License', '')} ({entree.get('LicenseId', '')})")
-        print(f"Copyright:\n{entree.get('Copyright', '')}\n")
-        licences = entree.get("LicenseFiles") or [entree.get("LicenseFile")]
-        if entree["Id"] == "freetype":
-            licences.append("docs/FTL.TXT")
-        for licence in filter(None, licences):
-            print((fichier.parent / licence).read_text(encoding="utf-8", errors="replace").rstrip() + "\n")
+        motifs = {motif for motif in hors_paquet if fnmatch.fnmatchcase(entree["Id"], motif)}
+        utiles |= motifs
+        if not motifs:
+            gardees.append((fichier.parent, entree))
+inutiles = sorted(set(hors_paquet) - utiles)
+if inutiles:
+    sys.exit(f"notices: qt_hors_paquet nomme des attributions absentes des sources de Qt : {' '.join(inutiles)}")
+liste.write_text(json.dumps([entree for _, entree in gardees], indent=2, ensure_ascii=False) + "\n",
+                 encoding="utf-8")
+
+print("Third-party code in Qt's DLLs\n=============================\n")
+print("Qt's own records (qt_attribution.json) of the code from other projects")
+print("that Qt Core, Qt Gui, Qt Widgets and the two plugins shipped here carry.\n")
+for dossier, entree in gardees:
+    titre = entree["Name"] + (f" {entree['Version']}" if entree.get("Version") else "")
+    print("-" * 78)
+    print(titre)
+    print(f"Used: {entree.get('QtUsage', '')}")
+    print(f"Licence: {entree.get('License', '')} ({entree.get('LicenseId', '')})")
+    print(f"Copyright:\n{entree.get('Copyright', '')}\n")
+    licences = entree.get("LicenseFiles") or [entree.get("LicenseFile")]
+    if entree["Id"] == "freetype":
+        licences.append("docs/FTL.TXT")
+    for licence in filter(None, licences):
+        print((dossier / licence).read_text(encoding="utf-8", errors="replace").rstrip() + "\n")
 FIN
 
 # --- libpq: PostgreSQL's licence, and the notices of the files of the folders
@@ -165,7 +168,8 @@ which builds on the GNU GPL version 3, Qt/GPL-3.0-only.txt); Qt also offers
 these files under the GNU GPL version 2 (Qt/GPL-2.0-only.txt). Qt's entry
 point is under the BSD 3-clause licence (Qt/BSD-3-Clause.txt), copyright The
 Qt Company Ltd. The code from other projects inside Qt's DLLs, and its
-licences, are listed in Qt/third-party.txt.
+licences, are listed in Qt/third-party.txt (Qt's own records of it, as
+it wrote them, in Qt/third-party.json).
 Portions of this software are copyright (C) The FreeType Project
 (www.freetype.org). All rights reserved.
 

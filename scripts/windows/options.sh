@@ -47,6 +47,24 @@ options_qt=(
   -DFEATURE_keysequenceedit=OFF -DFEATURE_undoview=OFF -DFEATURE_filedialog=OFF
 )
 
+# Qt's records (qt_attribution.json) of code from other projects that none of
+# the shipped files holds, by Id or shell pattern of Ids: the notices and the
+# SBOM leave them out (scripts/windows/notices.sh). Each must match one of
+# the sources' records, or an Id that Qt renames would be listed again unseen.
+qt_hors_paquet=(
+  # Other platforms' code: Android, Apple, Unix, X11, WebAssembly.
+  android-native-style android-gradle-wrapper qeventdispatcher_cf cocoa-platform-plugin
+  forkfd pixman xcb-xinput dejayvu
+  # What the switches above leave out: Network, D-Bus, OpenGL, Vulkan, JPEG,
+  # PDF (its sRGB colour profile) and the Markdown reader.
+  libpsl psl-data libdbus-1-headers opengl-headers opengl-es2-headers
+  vulkanmemoryallocator "vulkan-xml-*" libjpeg icc-srgb-color-profile md4c
+  # Qt Test, which the packages do not ship.
+  catch2 cycle linuxperf valgrind
+  # CMake modules that Qt's build runs, not part of any library.
+  extra-cmake-modules kwin
+)
+
 # OpenSSL for libpq alone: its two libraries, nothing that loads code at run
 # time (engines, providers as modules, the legacy algorithms).
 options_openssl=(mingw64 shared no-tests no-engine no-module no-legacy -O2)

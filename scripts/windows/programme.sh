@@ -23,8 +23,9 @@ prefixes_bibliotheques
 fixer_epoque
 epoque_du_dossier "$construction"
 
-# ecrire_sbom DOSSIER SORTIE: the packages' SBOM, from the files of DOSSIER
-# and the libraries' prefixes they come from (scripts/sbom/sbom.py).
+# ecrire_sbom DOSSIER SORTIE: the packages' SBOM, from the files of DOSSIER,
+# the libraries' prefixes they come from and the notices' records of the code
+# from other projects in Qt's DLLs (scripts/sbom/sbom.py).
 ecrire_sbom() {
   local runtime=() exclus=() dll paquet version=${nom#tarvel-}
   for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
@@ -35,6 +36,7 @@ ecrire_sbom() {
   done
   TARVEL_VERSION=${version%-win64} \
     python3 "$racine/scripts/sbom/sbom.py" windows "$1" "$2" --sources "$cache/sources" \
+      --attributions-qt "$1/licences/Qt/third-party.json" \
       --prefixe "$qt" --prefixe "$openssl" --prefixe "$libintl" --prefixe "$libpq" "${runtime[@]}" "${exclus[@]}"
 }
 
@@ -107,7 +109,7 @@ fi
 
 etape "SBOM"
 verifier_sbom "$(paquet_deballe)/licences/tarvel.cdx.json" --dossier "$(paquet_deballe)" \
-  --notices "$(paquet_deballe)/licences/README.txt"
+  --notices "$(paquet_deballe)/licences/README.txt" --attributions "$(paquet_deballe)/licences/Qt/third-party.json"
 
 etape "ressources de tarvel.exe"
 # The icon, the manifest (common controls 6, UTF-8 as the ANSI code page) and
