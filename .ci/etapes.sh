@@ -1,13 +1,20 @@
 # CI's stages: each prints its name as it starts and its wall time as it
 # ends; afficher_temps lists them all. Sourced, after scripts/commun.sh.
 
+# A stage that fails is listed too, with its status: the list then says
+# where the run stopped and after how long. Each stage is a script or a
+# function that returns its own status.
 temps=()
 etape() {
-  local nom=$1 debut=$SECONDS
+  local nom=$1 debut=$SECONDS code=0
   shift
   printf '\n=== %s (%s) ===\n' "$nom" "$(date +%T)"
-  "$@"
-  temps+=("$(printf '%-64s %s' "$nom" "$(duree $((SECONDS - debut)))")")
+  "$@" || code=$?
+  local ligne
+  ligne=$(printf '%-64s %s' "$nom" "$(duree $((SECONDS - debut)))")
+  ((code == 0)) || ligne+=" (échec, code $code)"
+  temps+=("$ligne")
+  return "$code"
 }
 
 afficher_temps() {
