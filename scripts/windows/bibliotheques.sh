@@ -90,7 +90,8 @@ construire_libintl() {
   find "$runtime" -name Makefile.in -exec touch {} +
   local intl=$runtime/intl
   (cd "$runtime" \
-    && ./configure --host=$cible CC=$cible-gcc-posix CPPFLAGS="$(carte_prefixes libintl)" "${options_libintl[@]}" \
+    && ./configure --host=$cible CC=$cible-gcc-posix CPPFLAGS="${drapeaux_libintl[*]} $(carte_prefixes libintl)" \
+         "${options_libintl[@]}" \
          >"$travail/configure.log" 2>&1 \
     && make -C intl -j "$(nproc)" "${dossiers_libintl[@]}" >"$travail/make.log" 2>&1) \
     || echouer "$travail/configure.log" "$travail/make.log"

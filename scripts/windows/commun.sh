@@ -81,7 +81,8 @@ prefixes_bibliotheques() {
                    "$(declare -f carte_prefixes)" "$(cat "$chaine")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
   openssl=$cache/openssl-$(empreinte "$(dsc openssl)" "${options_openssl[@]}" "${dossiers_openssl[@]}" \
                              "$(version_compilateur)" "$(declare -f carte_prefixes)")
-  libintl=$cache/libintl-$(empreinte "$(dsc gettext)" "${options_libintl[@]}" "${dossiers_libintl[@]}" \
+  libintl=$cache/libintl-$(empreinte "$(dsc gettext)" "${options_libintl[@]}" "${drapeaux_libintl[@]}" \
+                             "${dossiers_libintl[@]}" \
                              "$(version_compilateur)" "$(declare -f carte_prefixes)")
   libpq=$cache/libpq-$(empreinte "$(dsc "$source_libpq")" "${options_libpq[@]}" "${dossiers_libpq[@]}" \
                          "$(version_compilateur)" "$(declare -f carte_prefixes)" "$openssl" "$libintl")

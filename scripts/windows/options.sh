@@ -89,6 +89,11 @@ declare -A correctifs_exclus=([gettext]="02-library-dependencies.patch 07-java-1
 # are UTF-8, the program's code page), nothing of gettext's tools.
 options_libintl=(--enable-shared --disable-static --disable-java --disable-csharp
                  --disable-libasprintf --disable-c++ --disable-nls --without-libiconv-prefix)
+# gettext 0.21's dcigettext.c calls _wgetcwd, which MinGW-w64 declares in
+# <direct.h>, without including it: GCC 14 refuses the implicit declaration,
+# which older compilers took as a function returning int, cutting the
+# returned pointer to 32 bits.
+drapeaux_libintl=(-include direct.h)
 # libintl looks in folders built in for catalogues of a domain no program
 # bound (LOCALEDIR) and for its own relocation (LIBDIR, and the prefix that
 # configure writes into config.h), and reads locale.alias along its alias
