@@ -89,11 +89,13 @@ construire_libintl() {
   touch "$runtime/configure" "$runtime/config.h.in"
   find "$runtime" -name Makefile.in -exec touch {} +
   local intl=$runtime/intl
+  # The forced include goes to make alone: in configure's tests it would
+  # clash with their own declarations and hide functions that are there.
   (cd "$runtime" \
-    && ./configure --host=$cible CC=$cible-gcc-posix CPPFLAGS="${drapeaux_libintl[*]} $(carte_prefixes libintl)" \
-         "${options_libintl[@]}" \
+    && ./configure --host=$cible CC=$cible-gcc-posix CPPFLAGS="$(carte_prefixes libintl)" "${options_libintl[@]}" \
          >"$travail/configure.log" 2>&1 \
-    && make -C intl -j "$(nproc)" "${dossiers_libintl[@]}" >"$travail/make.log" 2>&1) \
+    && make -C intl -j "$(nproc)" "${dossiers_libintl[@]}" \
+         CPPFLAGS="${drapeaux_libintl[*]} $(carte_prefixes libintl)" >"$travail/make.log" 2>&1) \
     || echouer "$travail/configure.log" "$travail/make.log"
   mkdir -p "$libintl.partiel"/{bin,include,lib}
   cp "$intl"/.libs/libgnuintl-8.dll "$libintl.partiel/bin/"
@@ -127,7 +129,7 @@ construire_libpq() {
 }
 
 installer_paquets build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
-  g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext
+  g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext bison flex
 prefixes_bibliotheques
 # The short builds first: a fault in one shows in minutes, not after Qt.
 [[ -d $openssl ]] || construire_openssl

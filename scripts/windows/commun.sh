@@ -15,7 +15,7 @@ cache=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
 cache_dans_systeme=/var/cache/tarvel-windows
 paquets_systeme_windows=(
   build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-  g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext git ca-certificates unzip
+  g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext bison flex git ca-certificates unzip
   qt6-translations-l10n python3 python3-olefile wine wine64 xvfb xauth fonts-wine fonts-liberation2
   wixl msitools diffoscope-minimal locales nodejs npm faketime
   postgresql openssl pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user)
