@@ -63,12 +63,15 @@ construire_qt() {
 }
 
 construire_openssl() {
-  etape "OpenSSL $(version_debian openssl) pour Windows (une fois par machine : environ 5 minutes)"
+  etape "OpenSSL $(version_debian openssl) pour Windows (une fois par machine)"
   commencer openssl "$openssl" openssl
   # build_libs and install_dev: the libraries and their headers, not the
-  # command-line tool nor the manuals.
+  # command-line tool nor the manuals. No prefix map: OpenSSL compiles from
+  # its own folder, so its file names are relative already, and it writes
+  # its compiler's switches into libcrypto (OpenSSL_version), where a map
+  # would name the work folder.
   (cd "$travail/source" \
-    && ./Configure "${options_openssl[@]}" "$(carte_prefixes openssl)" --cross-compile-prefix=$cible- CC=gcc-posix \
+    && ./Configure "${options_openssl[@]}" --cross-compile-prefix=$cible- CC=gcc-posix \
          --prefix="$openssl.partiel" --libdir=lib >"$travail/configure.log" \
     && make -j "$(nproc)" build_libs "${dossiers_openssl[@]}" >"$travail/make.log" 2>&1 \
     && make install_dev "${dossiers_openssl[@]}" >/dev/null) \

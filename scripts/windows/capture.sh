@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The screenshot of the Windows build for the documentation
-# (docs/capture-windows.png): the zip's tarvel.exe under Wine, drawn by Wine
-# as Windows draws it (title bar included), after a refused and a successful
-# test against a throwaway server, typed in as a user would (xdotool).
+# (docs/capture-windows.png): the zip's tarvel.exe under Wine in Windows 11's
+# style, drawn by Wine as Windows draws it (title bar included), after a
+# refused and a successful test against a throwaway server, typed in as a
+# user would (xdotool).
 #
 #   scripts/windows.sh --capture
 #
@@ -33,8 +34,10 @@ cp -r "$zip" "$travail/tarvel"
    "$PGJ_HOTE" "$PGJ_PORT" "$PGJ_BASE" "$PGJ_MOT_DE_PASSE" >"$travail/tarvel/tarvel.ini")
 
 # The native platform and the zip's own DLLs, as the program runs for a user;
-# a French user, for the stamps of the log.
-env -u WINEQT_QPA_PLATFORM -u WINEPATH LC_ALL=fr_FR.UTF-8 wine "$travail/tarvel/tarvel.exe" &
+# a French user, for the stamps of the log; the style that Qt takes by itself
+# on Windows 11, which Wine, reporting an older Windows, must be told.
+env -u WINEQT_QPA_PLATFORM -u WINEPATH LC_ALL=fr_FR.UTF-8 WINEQT_STYLE_OVERRIDE=windows11 \
+  wine "$travail/tarvel/tarvel.exe" &
 fenetre=$(timeout 60 xdotool search --sync --onlyvisible --name '^Testeur de connexion PostgreSQL$' | head -n 1)
 xdotool windowfocus --sync "$fenetre"
 sleep 1

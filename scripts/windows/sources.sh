@@ -89,3 +89,11 @@ for paquet in "${sources_debian[@]}"; do
   [[ ${#introuvables[@]} -eq 0 ]] || ligne+=" (plus récente(s) mais introuvable(s) : ${introuvables[*]})"
   echo "$ligne"
 done
+
+# The source packages of libraries no longer built (an older PostgreSQL
+# release's) only take room.
+for fichier in "$dossier"/*; do
+  nom=${fichier##*/}
+  nom=${nom%%_*}
+  [[ " ${sources_debian[*]} " == *" ${nom%.suite} "* ]] || rm -f -- "$fichier"
+done
