@@ -10,7 +10,7 @@
 #
 # The fresh cache is seen by the build where every cache is, at one fixed
 # path of the Debian 13 system: what a machine with its cache elsewhere, or
-# a user other than root, would build. Qt is taken from the cache.
+# a user other than root, would build. Qt is not built again (an hour).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
@@ -18,31 +18,30 @@ parties=(openssl libintl libpq)
 installer_paquets diffoscope-minimal
 
 prefixes_bibliotheques
-declare -A reference=([qt]=$qt [openssl]=$openssl [libintl]=$libintl [libpq]=$libpq)
-for nom in qt "${parties[@]}"; do
+declare -A reference=([openssl]=$openssl [libintl]=$libintl [libpq]=$libpq)
+for nom in "${parties[@]}"; do
   [[ -d ${reference[$nom]} ]] || { echo "windows: $nom n'est pas dans le cache : lancez d'abord scripts/windows.sh" >&2; exit 1; }
 done
 
 neuf=$(mktemp -d /var/tmp/tarvel-autre-cache.XXXXXX)
 retirer_neuf() { rm -rf "$neuf"; }
 a_la_sortie retirer_neuf
-mkdir "$neuf/maison" "$neuf/sources" "$neuf/$(basename "$qt")"
+mkdir "$neuf/maison" "$neuf/sources"
 chown nobody:nogroup "$neuf" "$neuf/maison"
 
 etape "${parties[*]} construits à nouveau par nobody, dans $neuf"
 debut=$SECONDS
-# The sources and Qt are the cache's, read only, mounted into the fresh one.
+# The sources are the cache's, read only, mounted into the fresh one.
 unshare --mount --propagation private bash -c '
   set -e
-  neuf=$1 cache=$2 qt=$3
-  for partage in sources "$(basename "$qt")"; do
-    mount --bind "$cache/$partage" "$neuf/$partage"
-    mount -o remount,bind,ro "$neuf/$partage"
-  done
+  neuf=$1 cache=$2
+  shift 2
+  mount --bind "$cache/sources" "$neuf/sources"
+  mount -o remount,bind,ro "$neuf/sources"
   mount --bind "$neuf" "$cache"
   exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    env HOME="$cache/maison" TARVEL_CACHE_WINDOWS="$cache" bash "$4"
-' _ "$neuf" "$cache" "$qt" "$racine/scripts/windows/bibliotheques.sh" >"$neuf/journal" 2>&1 ||
+    env HOME="$cache/maison" TARVEL_CACHE_WINDOWS="$cache" bash "$@"
+' _ "$neuf" "$cache" "$racine/scripts/windows/bibliotheques.sh" "${parties[@]}" >"$neuf/journal" 2>&1 ||
   { tail -n 40 "$neuf/journal" >&2; exit 1; }
 echo "windows: ${parties[*]} construits en $(duree $((SECONDS - debut)))"
 

@@ -2,6 +2,8 @@
 # Qt (qtbase only), OpenSSL, GNU libintl and libpq for x86_64-w64-mingw32,
 # from Debian's source packages with Debian's patches applied, each built
 # once per machine into the cache (scripts/windows/sources.sh fetches them).
+#
+#   scripts/windows/bibliotheques.sh [openssl|libintl|libpq|qt...]
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
@@ -122,9 +124,9 @@ construire_libpq() {
     && make -C src/interfaces/libpq -j "$(nproc)" "${dossiers_libpq[@]}" >make.log 2>&1 \
     && make -C src/interfaces/libpq install localedir="$libpq.partiel/share/locale" >/dev/null) \
     || echouer "$travail"/build/{configure,make}.log
-  # libpq-fe.h includes these two; the rest of the server's headers is not needed.
-  cp "$travail/source/src/include/postgres_ext.h" "$travail/build/src/include/pg_config_ext.h" \
-     "$libpq.partiel/include/"
+  # libpq-fe.h includes this one; the rest of the server's headers is not
+  # needed.
+  cp "$travail/source/src/include/postgres_ext.h" "$libpq.partiel/include/"
   # libpq.dll's prefix carries the DLLs that it imports, as the zip does.
   cp "$openssl"/bin/libssl-3-x64.dll "$openssl"/bin/libcrypto-3-x64.dll "$libintl"/bin/libgnuintl-8.dll \
      "$libpq.partiel/bin/"
@@ -134,8 +136,11 @@ construire_libpq() {
 installer_paquets build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
   g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext bison flex
 prefixes_bibliotheques
-# The short builds first: a fault in one shows in minutes, not after Qt.
-[[ -d $openssl ]] || construire_openssl
-[[ -d $libintl ]] || construire_libintl
-[[ -d $libpq ]] || construire_libpq
-[[ -d $qt ]] || construire_qt
+# The parts named (all by default), the short builds first: a fault in one
+# shows in minutes, not after Qt.
+parties=" ${*:-openssl libintl libpq qt} "
+for partie in openssl libintl libpq qt; do
+  if [[ $parties == *" $partie "* && ! -d ${!partie} ]]; then
+    "construire_$partie"
+  fi
+done
