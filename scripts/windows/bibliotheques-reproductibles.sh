@@ -13,6 +13,7 @@
 # a user other than root, would build. Qt is not built again (an hour).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+source "$racine/scripts/systemes.sh"
 
 parties=(openssl libintl libpq)
 installer_paquets diffoscope-minimal
@@ -32,13 +33,13 @@ chown nobody:nogroup "$neuf" "$neuf/maison"
 etape "${parties[*]} construits à nouveau par nobody, dans $neuf"
 debut=$SECONDS
 # The sources are the cache's, read only, mounted into the fresh one.
-unshare --mount --propagation private bash -c '
+espace_de_montage bash -c '
   set -e
   neuf=$1 cache=$2
   shift 2
   mount --bind "$cache/sources" "$neuf/sources"
   mount -o remount,bind,ro "$neuf/sources"
-  mount --bind "$neuf" "$cache"
+  mount --rbind "$neuf" "$cache"
   exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
     env HOME="$cache/maison" TARVEL_CACHE_WINDOWS="$cache" bash "$@"
 ' _ "$neuf" "$cache" "$racine/scripts/windows/bibliotheques.sh" "${parties[@]}" >"$neuf/journal" 2>&1 ||
