@@ -25,10 +25,11 @@ options_qt=(
   -DFEATURE_androiddeployqt=OFF
   # -DFEATURE_opengl=OFF alone keeps dynamic OpenGL, which then fails to build.
   -DFEATURE_opengl=OFF -DINPUT_opengl=no
-  # Fonts through GDI alone, as Qt 6.4 drew them by default: Qt 6.8 builds
-  # its DirectWrite font loader only with Direct2D, which the program has no
-  # use for, and its DirectWrite parts do not compile without it.
-  -DFEATURE_direct2d=OFF -DFEATURE_directwrite=OFF -DFEATURE_directwrite3=OFF
+  # Fonts from GDI's font database, as Qt 6.4 took them by default: without
+  # DirectWrite 3, Qt 6.8 keeps it. Direct2D stays on: Qt 6.8's font code
+  # does not compile without it (nor without DirectWrite); its platform
+  # plugin is built, not shipped.
+  -DFEATURE_directwrite3=OFF
   # Debian's tarball lacks the wintab headers.
   -DFEATURE_tabletevent=OFF
   -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF -DFEATURE_movie=OFF
