@@ -40,9 +40,10 @@ options_qt=(
   -DFEATURE_pdf=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
   -DFEATURE_textodfwriter=OFF
   # Widgets' parts the window never shows: the program uses the native style
-  # (windowsvista, windows11 on Windows 11), no scene graph, no tray icon, no
-  # session restore; the suites check no item model.
-  -DFEATURE_graphicsview=OFF -DFEATURE_style_fusion=OFF -DFEATURE_systemtrayicon=OFF
+  # (windowsvista, windows11 on Windows 11, whose shadows need the graphics
+  # view's effects), no tray icon, no session restore; the suites check no
+  # item model.
+  -DFEATURE_style_fusion=OFF -DFEATURE_systemtrayicon=OFF
   -DFEATURE_sessionmanager=OFF -DFEATURE_itemmodeltester=OFF
   -DFEATURE_calendarwidget=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
   -DFEATURE_fontcombobox=OFF -DFEATURE_wizard=OFF -DFEATURE_mdiarea=OFF
