@@ -69,13 +69,17 @@ sommes_windows() {
 }
 
 etape "programme$([[ $suites == ON ]] && echo " et suites")"
+# Debian's Qt 6.8 loads its plugins' packages with its modules only when
+# asked (QT_SKIP_AUTO_PLUGIN_INCLUSION): the packages install the windows
+# platform and the style plugins by their targets.
 cmake -S "$racine" -B "$construction" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$chaine" \
   -DCMAKE_BUILD_TYPE=Release -DTARVEL_WERROR="$(option_werror)" \
   -DTARVEL_TESTS=$suites -DTARVEL_BENCH=$suites \
   -DPostgreSQL_INCLUDE_DIR="$libpq/include" -DPostgreSQL_LIBRARY="$libpq/lib/libpq.a" \
   -DTARVEL_LICENCES_WINDOWS="$sortie/licences" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+  -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+  -DQT_SKIP_AUTO_PLUGIN_INCLUSION=OFF >/dev/null
 cmake --build "$construction" --parallel "$(nproc)"
 
 etape "archive"
