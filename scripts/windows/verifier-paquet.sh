@@ -26,6 +26,19 @@ erreur() { echo "paquet Windows (${dossier##*/}): $*" >&2; erreurs=1; }
 mapfile -d '' binaires < <(cd "$dossier" && find . -iname '*.exe' -print0 -o -iname '*.dll' -print0)
 [[ ${#binaires[@]} -gt 0 ]] || erreur "aucun programme"
 
+# Paths let pass, each with its reason:
+# - the compiler's own C++ headers (<array>, <optional>), named without a
+#   suffix in libstdc++'s assertion messages;
+# - GCC 14's libstdc++ looks for the system's time zone there, in its time
+#   zone database (std::chrono::current_zone), which neither the program nor
+#   Qt calls;
+# - Qt 6.8 reads hwdata's pnp.ids for the maker's name of a screen
+#   (QScreen::manufacturer) when it parses the screen's EDID, on Windows too:
+#   a file planted at \usr\share\hwdata on the current drive could only
+#   change that name, which the program never reads or shows.
+lus_a_aucun_moment='^/usr/lib/gcc/[^/]+/[^/]+/include/|^/etc/sysconfig/clock$|^/etc/timezone$|^/var/db/zoneinfo$'
+lus_a_aucun_moment+='|^/usr/share/hwdata/pnp\.ids$'
+
 declare -A imports
 # An absolute Unix-style path starts at one of the folders a Unix root holds
 # (the Filesystem Hierarchy Standard's, and the usual build roots); a slash
@@ -56,7 +69,7 @@ for fichier in "${binaires[@]}"; do
   while read -r chemin; do
     erreur "$fichier nomme un dossier de la machine de construction ou un dossier Unix absolu : $chemin"
   done < <({ grep -F -e "$cache" -e "$racine" <<<"$textes"; grep -E "$unix_absolu" <<<"$textes"; } | sort -u \
-             | grep -vE '\.(c|h|cc|cpp)(:[0-9]+)?$' || true)
+             | grep -vE '\.(c|h|cc|cpp)(:[0-9]+)?$' | grep -vE "$lus_a_aucun_moment" || true)
 done
 
 compgen -G "$dossier/locale/fr/LC_MESSAGES/libpq5-*.mo" >/dev/null || erreur "catalogue français de libpq absent"
