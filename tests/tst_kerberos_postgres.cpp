@@ -18,8 +18,8 @@ namespace {
 
 // The Windows build's libpq signs in through SSPI, with the session's own
 // credentials, and has no GSSAPI: no ticket to obtain, and other answers to
-// the same fields. Wine's SSPI does not complete a Kerberos exchange, so
-// there the rows stop at what libpq itself decides.
+// the same fields. Wine 10's SSPI completes the Kerberos exchange with the
+// ticket of the session that runs Wine, as Windows does with the user's.
 constexpr bool sspi =
 #ifdef _WIN32
     true;
@@ -98,7 +98,7 @@ void TestKerberos::connexionKerberos_data()
         // address that hostaddr receives.
         QTest::newRow("SSPI, l'adresse seule") << "HOTE" << "BASE" << true << QString()
                                                << "host name must be specified";
-        QTest::newRow("SSPI, host= après l'adresse") << hoteEtNom << "BASE" << true << QString() << "SSPI continuation error";
+        QTest::newRow("SSPI, host= après l'adresse") << hoteEtNom << "BASE" << true << QString() << QString();
         QTest::newRow("SSPI, gssencmode=require refusé sans GSSAPI")
             << hoteEtNom << "BASE gssencmode=require" << true << QString() << outils::echecImmediat;
         return;
