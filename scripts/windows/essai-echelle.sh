@@ -65,4 +65,4 @@ else
   fi
 fi
 echo "--- la fenêtre, ${dpi} dpi"
-WINEQT_QPA_PLATFORM=windows TARVEL_ECHELLE=$echelle "$@"
+WINEQT_QPA_PLATFORM=windows TARVEL_ECHELLE=$echelle TARVEL_LISSAGE=$lissage "$@"
