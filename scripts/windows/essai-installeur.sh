@@ -65,7 +65,8 @@ registre() {
     "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg" | LC_ALL=C sort
 }
 msiexec() { wine msiexec "$@" /qn || echec "msiexec $* : code $?"; }
-entrees() { wine uninstaller --list | tr -d '\r' | grep -F "|||$nom" || true; }
+# Wine 10's uninstaller writes its list to standard error.
+entrees() { wine uninstaller --list 2>&1 | tr -d '\r' | grep -F "|||$nom" || true; }
 cle_desinstallation() { wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" | tr -d '\r'; }
 
 # The package's files, and only they with the user's tarvel.ini, all as in the zip.
