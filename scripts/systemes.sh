@@ -109,7 +109,9 @@ dans_systeme() {
     mount --rbind /sys "$racine_systeme/sys"
     mount --rbind /dev "$racine_systeme/dev"
     while (( nombre_liaisons > 0 )); do
-      mkdir -p -- "$racine_systeme$2"
+      # Folders on the way to a mount point open to every user of the
+      # system, whatever the caller'"'"'s umask, which the command keeps.
+      (umask 022 && mkdir -p -- "$racine_systeme$2")
       mount --bind -- "$1" "$racine_systeme$2"
       shift 2
       nombre_liaisons=$((nombre_liaisons - 1))
