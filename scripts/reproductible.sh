@@ -8,8 +8,9 @@
 # fails. What the second build changes: the folder (its path holds a blank
 # and an accent), the order in which its folders list their files
 # (disorderfs, shuffled), the umask, the time zone, the locale, the clock
-# (libfaketime, 398 days on), the user (nobody) and the home (one that does
-# not exist), the host name, and the number of processors (one).
+# (libfaketime, 398 days on), the user (nobody, for the Debian package) and
+# the home (one that does not exist), the host name, and the number of
+# processors (one).
 #
 #   scripts/reproductible.sh
 #   scripts/reproductible.sh --debian-seulement   the Debian package alone,
@@ -95,10 +96,10 @@ deuxieme faketime -f "$horloge" setpriv --reuid=nobody --regid=nogroup --clear-g
   bash scripts/paquet.sh --construire-seulement >"$autre/paquet.log" 2>&1 ||
   { tail -n 40 "$autre/paquet.log" >&2; exit 1; }
 if [[ -n $windows ]]; then
-  # The Windows build enters its Debian 13 system as root, and becomes
-  # nobody there (scripts/windows/commun.sh).
-  FAKETIME=$horloge TARVEL_UTILISATEUR_WINDOWS=nobody \
-    deuxieme bash scripts/windows/programme.sh --paquets-seulement >"$autre/windows.log" 2>&1 ||
+  # The Windows build runs as root in its Debian 13 system, whose cache of
+  # libraries is root's: the clone goes back to root for it.
+  chown -R root:root "$autre/tarvel"
+  FAKETIME=$horloge deuxieme bash scripts/windows/programme.sh --paquets-seulement >"$autre/windows.log" 2>&1 ||
     { tail -n 40 "$autre/windows.log" >&2; exit 1; }
 fi
 echo "reproductible: deuxième construction en $(duree $((SECONDS - debut)))"
