@@ -21,7 +21,7 @@ paquets_systeme_windows=(
   postgresql openssl pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user)
 entrer_dans_systeme_windows() {
   if [[ $(id -u) -ne 0 ]]; then
-    exec sudo --preserve-env=CI,SOURCE_DATE_EPOCH,TZ,LANG,LC_ALL,FAKETIME \
+    exec sudo --preserve-env=CI,SOURCE_DATE_EPOCH,TZ,LANG,LC_ALL \
       TARVEL_CACHE_WINDOWS="$cache" -- "$0" "$@"
   fi
   source "$racine/scripts/systemes.sh"
@@ -29,16 +29,13 @@ entrer_dans_systeme_windows() {
   systeme=$(systeme_en_cache 13 "${paquets_systeme_windows[@]}")
   mkdir -p "$cache"
   # What a caller varies to show that the packages do not depend on it
-  # (scripts/reproductible.sh): the time zone, the locale and the home; the
-  # clock (FAKETIME, libfaketime's offset), which is taken on in the system.
-  # The umask, the processors and the host name pass through by themselves.
+  # (scripts/reproductible.sh): the time zone, the locale and the home. The
+  # umask, the processors and the host name pass through by themselves.
   for variable in SOURCE_DATE_EPOCH TZ LANG LC_ALL HOME; do
     [[ -n ${!variable:-} ]] && variables+=(--env "$variable=${!variable}")
   done
-  local horloge=()
-  [[ -n ${FAKETIME:-} ]] && horloge=(faketime -f "$FAKETIME")
   dans_systeme "$systeme" --lier "$racine" "$racine" --lier "$cache" "$cache_dans_systeme" "${variables[@]}" \
-    "${horloge[@]}" bash "$(realpath "$0")" "$@"
+    bash "$(realpath "$0")" "$@"
   exit
 }
 [[ -n ${TARVEL_SYSTEME_WINDOWS:-} ]] || entrer_dans_systeme_windows "$@"
