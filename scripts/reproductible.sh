@@ -8,7 +8,7 @@
 # fails. What the second build changes: the folder (its path holds a blank
 # and an accent), the order in which its folders list their files
 # (disorderfs, shuffled), the umask, the time zone, the locale, the clock
-# (libfaketime, 398 days on), the user (nobody, for the Debian package) and
+# (libfaketime, 398 days on, for the Debian package), the user (nobody, for the Debian package) and
 # the home (one that does not exist), the host name, and the number of
 # processors (one).
 #
