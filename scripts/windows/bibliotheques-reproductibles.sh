@@ -16,7 +16,6 @@ source "$(dirname "$0")/commun.sh"
 source "$racine/scripts/systemes.sh"
 
 parties=(openssl libintl libpq)
-installer_paquets diffoscope-minimal
 
 prefixes_bibliotheques
 declare -A reference=([openssl]=$openssl [libintl]=$libintl [libpq]=$libpq)

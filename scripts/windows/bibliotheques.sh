@@ -133,8 +133,6 @@ construire_libpq() {
   finir "$libpq"
 }
 
-installer_paquets build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
-  g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext bison flex
 prefixes_bibliotheques
 # The parts named (all by default), the short builds first: a fault in one
 # shows in minutes, not after Qt.

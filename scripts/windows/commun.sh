@@ -13,6 +13,9 @@ cache=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
 # folder or the user it was built by, and the linker meets the import
 # libraries in one order (GNU ld sorts them by path).
 cache_dans_systeme=/var/cache/tarvel-windows
+# What every step needs, in one list: the system is made with it, and a
+# change to it makes a new one. Only the capture for the README, which CI
+# never takes, adds its own tools to the system on first use.
 paquets_systeme_windows=(
   build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext bison flex git ca-certificates unzip
@@ -100,7 +103,6 @@ preparer_prefixe() {
   wineserver -w
 }
 preparer_wine() {
-  installer_paquets wine wine64 xvfb xauth fonts-wine fonts-liberation2
   # Wine's menu builder would copy the prefix's shortcuts (the installer's
   # among them) into the build machine's own menus.
   export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d

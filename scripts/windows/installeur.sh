@@ -15,7 +15,6 @@ msi=$2
 version=${3:-$(basename "$dossier" | sed -n 's/^tarvel-\(.*\)-win64$/\1/p')}
 [[ -n $version ]] || { echo "installeur: version introuvable dans ${dossier##*/}" >&2; exit 1; }
 
-installer_paquets wixl python3-olefile
 fixer_epoque
 
 travail=$(mktemp -d)

@@ -16,8 +16,6 @@ source "$(dirname "$0")/commun.sh"
 [[ $# -eq 1 ]] || { echo "usage: $0 DOSSIER" >&2; exit 2; }
 dossier=$1
 
-installer_paquets python3
-
 version_amont() { local v=${1#*_}; v=${v%-*}; echo "${v%+*}"; }
 # The Debian package that holds a file, and its source package and version.
 paquet_de() { dpkg -S "$1" | head -n 1 | cut -d: -f1; }

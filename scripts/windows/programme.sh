@@ -18,7 +18,6 @@ if [[ ${1:-} == --paquets-seulement ]]; then
   seulement_paquets=1
   suites=OFF
 fi
-installer_paquets unzip qt6-translations-l10n python3-olefile
 prefixes_bibliotheques
 fixer_epoque
 epoque_du_dossier "$construction"
