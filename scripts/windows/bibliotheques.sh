@@ -75,8 +75,8 @@ construire_openssl() {
   (cd "$travail/source" \
     && ./Configure "${options_openssl[@]}" --cross-compile-prefix=$cible- CC=gcc-posix \
          --prefix="$openssl.partiel" --libdir=lib >"$travail/configure.log" \
-    && make -j "$(nproc)" build_libs "${dossiers_openssl[@]}" >"$travail/make.log" 2>&1 \
-    && make install_dev "${dossiers_openssl[@]}" >/dev/null) \
+    && make -j "$(nproc)" build_libs "${sans_statiques_openssl[@]}" "${dossiers_openssl[@]}" >"$travail/make.log" 2>&1 \
+    && make install_dev "${sans_statiques_openssl[@]}" "${dossiers_openssl[@]}" >/dev/null) \
     || echouer "$travail/make.log"
   finir "$openssl"
 }

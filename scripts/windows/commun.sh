@@ -77,6 +77,7 @@ prefixes_bibliotheques() {
   qt=$cache/qt-$(empreinte "$(dsc qt6-base)" "${options_qt[@]}" "$(version_compilateur)" \
                    "$(declare -f carte_prefixes)" "$(cat "$chaine")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
   openssl=$cache/openssl-$(empreinte "$(dsc openssl)" "${options_openssl[@]}" "${dossiers_openssl[@]}" \
+                             "${sans_statiques_openssl[@]}" \
                              "$(version_compilateur)")
   libintl=$cache/libintl-$(empreinte "$(dsc gettext)" "${options_libintl[@]}" "${drapeaux_libintl[@]}" \
                              "${dossiers_libintl[@]}" \

@@ -80,6 +80,10 @@ options_openssl=(mingw64 shared no-tests no-engine no-module no-legacy -O2)
 dossiers_openssl=("OPENSSLDIR=C:/Program Files/Common Files/SSL"
                   "ENGINESDIR=C:/Program Files/OpenSSL/lib/engines-3"
                   "MODULESDIR=C:/Program Files/OpenSSL/lib/ossl-modules")
+# The DLLs alone: OpenSSL compiles every file a second time for its static
+# libraries, which libpq, linked against the DLLs, never takes. Their lists,
+# emptied on make's command line, are left out of the build and the install.
+sans_statiques_openssl=(LIBS= INSTALL_LIBS=)
 
 # Debian's patches that the Windows build leaves out, by name. gettext's 02
 # and 07 change only autotools inputs (the order in which libintl's
