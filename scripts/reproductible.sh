@@ -8,9 +8,9 @@
 # fails. What the second build changes: the folder (its path holds a blank
 # and an accent), the order in which its folders list their files
 # (disorderfs, shuffled), the umask, the time zone, the locale, the clock
-# (libfaketime, 398 days on, for the Debian package), the user (nobody, for the Debian package) and
-# the home (one that does not exist), the host name, and the number of
-# processors (one).
+# (libfaketime, 398 days on) and the user (nobody), both for the Debian
+# package alone, the home (one that does not exist), the host name, and the
+# number of processors (one).
 #
 #   scripts/reproductible.sh
 #   scripts/reproductible.sh --debian-seulement   the Debian package alone,
@@ -102,8 +102,8 @@ if [[ -n $windows ]]; then
   # The libraries' cache is named from the caller's home, which the second
   # build does not have.
   cache_windows=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
-  # Not under the shifted clock: the installer then differed (being looked
-  # into); the zip was the same.
+  # Not under the shifted clock: the installer then differed, the zip did
+  # not; wixl's use of the clock was not read further.
   TARVEL_CACHE_WINDOWS=$cache_windows \
     deuxieme bash scripts/windows/programme.sh --paquets-seulement >"$autre/windows.log" 2>&1 ||
     { tail -n 40 "$autre/windows.log" >&2; exit 1; }
