@@ -74,16 +74,21 @@ epoque_du_dossier() {
 
 # verifier_sbom SBOM [options of scripts/sbom/verifier.mjs...]: the package's
 # SBOM checked by CycloneDX's own library, at the version that
-# scripts/sbom/package-lock.json pins, installed from that lock alone.
+# scripts/sbom/package-lock.json pins, installed from that lock alone. npm is
+# needed only to install it; node, always.
+outils_sbom=$racine/scripts/sbom
+empreinte_verrou_sbom() { sha256sum <"$outils_sbom/package-lock.json"; }
+bibliotheque_sbom_installee() {
+  [[ $(cat "$outils_sbom/node_modules/.empreinte-verrou" 2>/dev/null) == "$(empreinte_verrou_sbom)" ]]
+}
 verifier_sbom() {
-  local outils=$racine/scripts/sbom empreinte
-  command -v npm >/dev/null || { echo "tarvel: node et npm sont nécessaires à la vérification du SBOM" >&2; return 1; }
-  empreinte=$(sha256sum <"$outils/package-lock.json")
-  if [[ $(cat "$outils/node_modules/.empreinte-verrou" 2>/dev/null) != "$empreinte" ]]; then
-    (cd "$outils" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
-    echo "$empreinte" >"$outils/node_modules/.empreinte-verrou"
+  command -v node >/dev/null || { echo "tarvel: node est nécessaire à la vérification du SBOM" >&2; return 1; }
+  if ! bibliotheque_sbom_installee; then
+    command -v npm >/dev/null || { echo "tarvel: npm est nécessaire pour installer la bibliothèque du SBOM" >&2; return 1; }
+    (cd "$outils_sbom" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+    empreinte_verrou_sbom >"$outils_sbom/node_modules/.empreinte-verrou"
   fi
-  node "$outils/verifier.mjs" "$@"
+  node "$outils_sbom/verifier.mjs" "$@"
 }
 
 # The machine's PG* variables must not steer a set-up or a test.

@@ -5,23 +5,32 @@
 # changing an install step, run the README's commands through it: a machine
 # that already has the packages hides a broken install.
 #
-#   scripts/machine-neuve.sh 12|13 COMMANDE...
+#   scripts/machine-neuve.sh [--bibliotheque-sbom] 12|13 COMMANDE...
 #   scripts/machine-neuve.sh 13 scripts/test.sh
 #   scripts/machine-neuve.sh 12 .ci/run
 #
 # Only HEAD's commits go in, not the working tree's changes. CI, when set,
 # is passed on. The system, its mounts and what ran in it are removed
 # however the command ends; its exit status is the command's.
+# --bibliotheque-sbom: the SBOM's check library that this clone installed
+# from its lock goes into the system's clone too, which then needs Debian's
+# node alone, not its npm and the hundreds of packages that come with it
+# (CI, whose first leg installed it from the registry already).
 set -euo pipefail
 source "$(dirname "$0")/systemes.sh"
 
-usage() { echo "usage: $0 12|13 COMMANDE..." >&2; exit 2; }
+usage() { echo "usage: $0 [--bibliotheque-sbom] 12|13 COMMANDE..." >&2; exit 2; }
+avec_bibliotheque_sbom=
+if [[ ${1:-} == --bibliotheque-sbom ]]; then
+  avec_bibliotheque_sbom=1
+  shift
+fi
 [[ $# -ge 2 ]] || usage
 version=$1
 shift
 [[ $version == 12 || $version == 13 ]] || usage
 if [[ $(id -u) -ne 0 ]]; then
-  exec sudo --preserve-env=CI -- "$0" "$version" "$@"
+  exec sudo --preserve-env=CI -- "$0" ${avec_bibliotheque_sbom:+--bibliotheque-sbom} "$version" "$@"
 fi
 
 # A plain path: the system's own tools (mmdebstrap, dpkg's scripts) need not
@@ -37,6 +46,10 @@ debut=$SECONDS
 echo "machine-neuve: Debian $version dans $systeme"
 faire_systeme "$version" "$systeme" git ca-certificates
 git clone -q --no-hardlinks "$racine" "$systeme/root/tarvel"
+if [[ -n $avec_bibliotheque_sbom ]]; then
+  bibliotheque_sbom_installee || { echo "machine-neuve: la bibliothèque du SBOM n'est pas installée ici" >&2; exit 1; }
+  cp -a -- "$outils_sbom/node_modules" "$systeme/root/tarvel/scripts/sbom/"
+fi
 echo "machine-neuve: système prêt en $(duree $((SECONDS - debut))) ; $*"
 
 set +e
