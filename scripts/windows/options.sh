@@ -27,9 +27,10 @@ options_qt=(
   -DFEATURE_opengl=OFF -DINPUT_opengl=no
   # Fonts from GDI's font database, as Qt 6.4 took them by default: without
   # DirectWrite 3, Qt 6.8 keeps it. Direct2D stays on: Qt 6.8's font code
-  # does not compile without it (nor without DirectWrite); its platform
-  # plugin is built, not shipped.
-  -DFEATURE_directwrite3=OFF
+  # does not compile without it (nor without DirectWrite). Its platform
+  # plugin, which nothing ships, is the only user of Direct 2D 1.1: without
+  # that, it is not built.
+  -DFEATURE_directwrite3=OFF -DFEATURE_direct2d1_1=OFF
   # Debian's tarball lacks the wintab headers.
   -DFEATURE_tabletevent=OFF
   -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF -DFEATURE_movie=OFF
