@@ -56,7 +56,7 @@ construire_qt() {
   commencer qt "$qt" qt6-base
   cmake -S "$travail/source" -B "$travail/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$chaine" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_INSTALL_PREFIX="$qt.partiel" "${options_qt[@]}" \
+    -DCMAKE_INSTALL_PREFIX="$qt.partiel" "${options_qt[@]}" -DCMAKE_PROJECT_QtBase_INCLUDE="$inclusion_qt" \
     -DCMAKE_C_FLAGS="$(carte_prefixes qt)" -DCMAKE_CXX_FLAGS="$(carte_prefixes qt)" >"$travail/configure.log" \
     || echouer "$travail/configure.log"
   cmake --build "$travail/build" --parallel "$(nproc)" >"$travail/build.log" || echouer "$travail/build.log"

@@ -46,6 +46,7 @@ sortie=$racine/build-windows
 construction=$sortie/construction
 cible=x86_64-w64-mingw32
 chaine=$racine/cmake/mingw-w64-x86_64.cmake
+inclusion_qt=$racine/cmake/qt-harfbuzz-sans-sous-ensembles.cmake
 
 etape() { printf '\n--- windows: %s (%s)\n' "$*" "$(date +%T)"; }
 
@@ -75,7 +76,7 @@ carte_prefixes() { echo "-ffile-prefix-map=$travail=/usr/src/tarvel-windows/$1";
 # The cached builds, each named by what it was built from and with.
 prefixes_bibliotheques() {
   qt=$cache/qt-$(empreinte "$(dsc qt6-base)" "${options_qt[@]}" "$(version_compilateur)" \
-                   "$(declare -f carte_prefixes)" "$(cat "$chaine")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
+                   "$(declare -f carte_prefixes)" "$(cat "$chaine")" "$(cat "$inclusion_qt")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
   openssl=$cache/openssl-$(empreinte "$(dsc openssl)" "${options_openssl[@]}" "${dossiers_openssl[@]}" \
                              "${sans_statiques_openssl[@]}" \
                              "$(version_compilateur)")

@@ -28,7 +28,7 @@ done
 paquet_gcc=$(paquet_de "${runtime[0]}")
 paquet_mingw=$(paquet_de "${runtime[2]}")
 
-empreinte=$( { cat "$0" "$chaine" "$racine/scripts/windows/options.sh"
+empreinte=$( { cat "$0" "$chaine" "$inclusion_qt" "$racine/scripts/windows/options.sh"
                for paquet in "${sources_debian[@]}"; do dsc "$paquet"; done
                source_de "$paquet_gcc"; source_de "$paquet_mingw"; } | sha256sum | cut -c1-12)
 if [[ -d $dossier && $(cat "$dossier.empreinte" 2>/dev/null) == "$empreinte" ]]; then
@@ -179,6 +179,10 @@ Built with CMake and Ninja, Debian's own Qt $(version_amont "$qt_dsc") as host t
 $(liste "${options_qt[@]}")
 and this toolchain file (cmake/mingw-w64-x86_64.cmake):
 $(sed 's/^/    /' "$chaine")
+and this file, given as -DCMAKE_PROJECT_QtBase_INCLUDE, which leaves out of
+the build HarfBuzz's font subsetter, whose code none of the DLLs holds
+(cmake/qt-harfbuzz-sans-sous-ensembles.cmake):
+$(sed 's/^/    /' "$inclusion_qt")
 
 tarvel uses Qt through its DLLs only. You may replace the Qt DLLs of this
 package by another build of the same Qt version, for instance one you made
