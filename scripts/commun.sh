@@ -3,6 +3,10 @@
 
 racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# The Windows libraries' cache, outside any clone, named from the caller's
+# home unless TARVEL_CACHE_WINDOWS names it.
+cache_windows=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
+
 paquets_construction=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n locales

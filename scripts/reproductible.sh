@@ -99,11 +99,9 @@ if [[ -n $windows ]]; then
   # The Windows build runs as root in its Debian 13 system, whose cache of
   # libraries is root's: the clone goes back to root for it.
   chown -R root:root "$autre/tarvel"
-  # The libraries' cache is named from the caller's home, which the second
-  # build does not have.
-  cache_windows=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
   # Not under the shifted clock: the installer then differed, the zip did
-  # not; wixl's use of the clock was not read further.
+  # not; wixl's use of the clock was not read further. The libraries' cache
+  # is the caller's, named from a home that the second build does not have.
   TARVEL_CACHE_WINDOWS=$cache_windows \
     deuxieme bash scripts/windows/programme.sh --paquets-seulement >"$autre/windows.log" 2>&1 ||
     { tail -n 40 "$autre/windows.log" >&2; exit 1; }

@@ -3,7 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 source "$racine/scripts/windows/options.sh"
 
-cache=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
+cache=$cache_windows
 
 # Every step runs in a Debian 13 system made from the registry and kept in a
 # cache (scripts/systemes.sh), whatever the machine: its MinGW-w64, Qt host
