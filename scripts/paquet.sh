@@ -30,11 +30,6 @@ fi
 # dpkg-shlibdeps, on the files that file(1) says are executables.
 installer_paquets "${paquets_construction[@]}" dpkg-dev file \
   lintian appstream desktop-file-utils man-db
-# The SBOM's check runs on node, and on npm when the library it pins is not
-# installed yet: Debian's, unless some node or npm is there. Debian's npm
-# brings some hundreds of packages.
-command -v node >/dev/null || installer_paquets nodejs
-bibliotheque_sbom_installee || command -v npm >/dev/null || installer_paquets npm
 
 if dpkg-query -W -f='${Status}' tarvel 2>/dev/null | grep -q 'install ok installed'; then
   echo "tarvel: un paquet tarvel est déjà installé ; retirez-le d'abord (dpkg -r tarvel)" >&2
@@ -71,6 +66,13 @@ deb=$dossier/${paquets[0]}
 echo "tarvel: paquet $deb"
 dpkg-deb --field "$deb" Package Version Depends
 [[ ${1:-} == --construire-seulement ]] && exit 0
+
+# The SBOM's check runs on node, and on npm when the library it pins is not
+# installed yet: Debian's, unless some node or npm is there. Debian's npm
+# brings some hundreds of packages. A package built alone is not checked
+# (scripts/reproductible.sh builds one as a user who could not install).
+command -v node >/dev/null || installer_paquets nodejs
+bibliotheque_sbom_installee || command -v npm >/dev/null || installer_paquets npm
 
 essai=$(mktemp -d)
 lecture=$(mktemp -d)
