@@ -64,6 +64,20 @@ verrou() {
   /usr/bin/python3 "$racine/scripts/verrou.py" "$@"
 }
 
+# liste_du_verrou NOM ARGUMENT...: sets the array NOM to the lines that
+# `verrou ARGUMENT...` prints. A query read through $(...) or < <(...) loses
+# its status: a failing one would give an empty list, and the stages or
+# packages it names would vanish in silence. Here a failure or an empty
+# answer is an error.
+liste_du_verrou() {
+  local -n liste_lue=$1
+  local sortie
+  shift
+  sortie=$(verrou "$@") || { echo "tarvel: « verrou $* » a échoué" >&2; return 1; }
+  [[ -n $sortie ]] || { echo "tarvel: « verrou $* » ne nomme rien" >&2; return 1; }
+  mapfile -t liste_lue <<<"$sortie"
+}
+
 # cle_hors_du_clone CHEMIN: a signing key kept in the clone would end up in
 # a commit, a copy of the tree or a package sooner or later. The path is
 # resolved first: a link from elsewhere into the clone is the clone.

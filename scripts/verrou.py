@@ -269,7 +269,8 @@ def etat_par_defaut():
 def main():
     analyseur = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     analyseur.add_argument("--etat", default=etat_par_defaut(), help="the private apt states' folder")
-    analyseur.add_argument("--verrou", type=pathlib.Path, default=VERROU, help="another lock than the tree's")
+    analyseur.add_argument("--verrou", type=pathlib.Path, default=os.environ.get("TARVEL_VERROU", VERROU),
+                           help="another lock than the tree's (default: TARVEL_VERROU, else the tree's)")
     commandes = analyseur.add_subparsers(dest="commande", required=True)
     release = commandes.add_parser("release")
     release.add_argument("version")
