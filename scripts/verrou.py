@@ -45,6 +45,9 @@ ARCHIVES = {"debian": "TARVEL_MIROIR_DEBIAN", "securite": "TARVEL_MIROIR_SECURIT
 # Beside the releases' code names, the names by which a machine may take a
 # release, and the suites that each release has beside its own.
 ALIAS_DE_DEBIAN = {"stable", "oldstable", "oldoldstable", "testing", "unstable", "experimental"}
+# The Labels of Debian's Release files (its debug and ports archives are
+# others, with labels of their own).
+LABELS_DE_DEBIAN = {"Debian": "debian", "Debian-Security": "securite"}
 SUITES_ANNEXES = ("-updates", "-security", "-backports", "-backports-sloppy", "-proposed-updates")
 MISE_A_JOUR = "scripts/verrou.py mettre-a-jour"
 
@@ -81,20 +84,28 @@ class Miroirs:
         if self.lus is None:
             # A suite of Debian's name may be another's (a third party's
             # repository for that release): where apt has checked a source's
-            # Release file, the archive says whose it is.
-            origines = {(c["Repo-URI"], c["Release"]): c.get("Origin") for c in cibles_d_apt()}
+            # Release file, the archive's own Origin and Label say whose it
+            # is; elsewhere the suite's name does.
+            releases = {(c["Repo-URI"], c["Release"]): c for c in cibles_d_apt() if "Origin" in c}
             self.lus = {}
             for cible in cibles_d_apt("--no-release-info"):
-                if origines.get((cible["Repo-URI"], cible["Release"])) in (None, "Debian") \
-                        and self.suite_de_debian(cible):
-                    self.lus.setdefault(archive_de(cible["Release"]), cible["Repo-URI"].rstrip("/"))
+                release = releases.get((cible["Repo-URI"], cible["Release"]))
+                archive = archive_de_la_release(release) if release else self.archive_du_nom(cible)
+                if archive:
+                    self.lus.setdefault(archive, cible["Repo-URI"].rstrip("/"))
         return self.lus
 
-    def suite_de_debian(self, cible):
+    def archive_du_nom(self, cible):
         suite = cible["Release"]
         for annexe in SUITES_ANNEXES:
             suite = suite.removesuffix(annexe)
-        return suite in self.noms_de_code and cible.get("Component") == "main"
+        if suite in self.noms_de_code and cible.get("Component") == "main":
+            return archive_de(cible["Release"])
+        return None
+
+
+def archive_de_la_release(release):
+    return LABELS_DE_DEBIAN.get(release.get("Label")) if release["Origin"] == "Debian" else None
 
 
 def cibles_d_apt(*options):
