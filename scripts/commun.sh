@@ -170,9 +170,23 @@ option_werror() {
 # whenever. Root may read it from another user's clone: through sudo, or in
 # a system of scripts/systemes.sh, where sudo's SUDO_UID (by which git takes
 # that user for root) is gone. git refuses such a repository unless told that
-# it is safe, and this one is: root runs its scripts already.
+# it is safe, and this one is: root runs its scripts already. A clone made
+# from it reads it through its .git folder, which git checks by that name.
+git_du_clone() { git -c safe.directory="$racine" -c safe.directory="$racine/.git" -C "$racine" "$@"; }
+
+# cloner_le_clone DESTINATION [OPTION...]: a clone of this one, root's
+# whoever owns this one. The side that serves the clone (upload-pack) runs
+# in an environment cleared of the caller's -c settings: its exception
+# reaches it through a variable of its own.
+cloner_le_clone() {
+  local destination
+  destination=$(realpath -m -- "$1")
+  shift
+  TARVEL_DEPOT_SUR=$racine/.git git_du_clone clone "$@" \
+    --upload-pack='git -c safe.directory="$TARVEL_DEPOT_SUR" upload-pack' -- "$racine" "$destination"
+}
 fixer_epoque() {
-  : "${SOURCE_DATE_EPOCH:=$(git -c safe.directory="$racine" -C "$racine" log -1 --format=%ct)}"
+  : "${SOURCE_DATE_EPOCH:=$(git_du_clone log -1 --format=%ct)}"
   [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] ||
     { echo "tarvel: SOURCE_DATE_EPOCH n'est pas un nombre de secondes : $SOURCE_DATE_EPOCH" >&2; exit 1; }
   export SOURCE_DATE_EPOCH
