@@ -182,6 +182,7 @@ cloner_le_clone() {
   local destination
   destination=$(realpath -m -- "$1")
   shift
+  # shellcheck disable=SC2016 # expanded by the shell that git starts
   TARVEL_DEPOT_SUR=$racine/.git git_du_clone clone "$@" \
     --upload-pack='git -c safe.directory="$TARVEL_DEPOT_SUR" upload-pack' -- "$racine" "$destination"
 }

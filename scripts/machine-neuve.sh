@@ -25,6 +25,7 @@ if [[ $(id -u) -ne 0 ]]; then
   exec sudo --preserve-env=CI,TARVEL_VERROU -- "$0" "$@"
 fi
 
+declare -a releases
 liste_du_verrou releases releases paquet
 usage() { echo "usage: $0 [--bibliotheque-sbom] $(IFS='|'; echo "${releases[*]}") COMMANDE..." >&2; exit 2; }
 avec_bibliotheque_sbom=
