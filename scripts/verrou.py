@@ -38,16 +38,17 @@ from debian.deb822 import Deb822
 from debian.debian_support import Version
 
 VERROU = pathlib.Path(__file__).resolve().with_name("verrou.deb822")
+# The roles a release may have, as the lock says what each means.
 ROLES = ("paquet", "windows", "serveur-de-test")
 # Debian's two archives, each with the variable that names it on a machine
 # whose apt sources do not.
 ARCHIVES = {"debian": "TARVEL_MIROIR_DEBIAN", "securite": "TARVEL_MIROIR_SECURITE"}
-# Beside the releases' code names, the names by which a machine may take a
-# release, and the suites that each release has beside its own.
-ALIAS_DE_DEBIAN = {"stable", "oldstable", "oldoldstable", "testing", "unstable", "experimental"}
 # The Labels of Debian's Release files (its debug and ports archives are
 # others, with labels of their own).
 LABELS_DE_DEBIAN = {"Debian": "debian", "Debian-Security": "securite"}
+# Beside the releases' code names, the names by which a machine may take a
+# release, and the suites that each release has beside its own.
+ALIAS_DE_DEBIAN = {"stable", "oldstable", "oldoldstable", "testing", "unstable", "experimental"}
 SUITES_ANNEXES = ("-updates", "-security", "-backports", "-backports-sloppy", "-proposed-updates")
 MISE_A_JOUR = "scripts/verrou.py mettre-a-jour"
 
