@@ -152,10 +152,16 @@ CONF
   rm -f -- "$dossier/paires"
   grep -q "^$PGJ_UTILISATEUR:AES" "$dossier/pool_passwd" \
     || { echo "poolers-jetables: pg_enc n'a pas écrit pool_passwd" >&2; return 2; }
-  # Foreground (-n) in a session of its own, its standard error as its log.
-  sans_descripteurs en_proprietaire env PGPOOLKEYFILE="$dossier/pgpool.key" \
-    setsid pgpool -n -f "$dossier/pgpool.conf" -F "$dossier/pcp.conf" -a "$dossier/pool_hba.conf" \
-    </dev/null >>"$dossier/pgpool.log" 2>&1 &
+  sans_descripteurs lancer_pgpool "$dossier"
+}
+
+# lancer_pgpool DOSSIER: in the foreground (-n) of a session of its own, its
+# standard error as its log, in the background of the caller, which it
+# outlives.
+lancer_pgpool() {
+  en_proprietaire env PGPOOLKEYFILE="$1/pgpool.key" \
+    setsid pgpool -n -f "$1/pgpool.conf" -F "$1/pcp.conf" -a "$1/pool_hba.conf" \
+    </dev/null >>"$1/pgpool.log" 2>&1 &
 }
 
 demarrer() {
