@@ -12,20 +12,21 @@ import pathlib
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 from debian.deb822 import Deb822
+from debian.debian_support import Version
 
 RACINE = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(RACINE / "scripts"))
+import verrou  # noqa: E402
 OUTIL = RACINE / "scripts" / "verrou.py"
 MISE_A_JOUR = "scripts/verrou.py mettre-a-jour"
 # apt-get, then a file of the source download lost or cut short.
 APT_INTERROMPU = pathlib.Path(__file__).resolve().with_name("apt-interrompu")
 VARIABLES_DES_MIROIRS = ("TARVEL_MIROIR_DEBIAN", "TARVEL_MIROIR_SECURITE")
-# Versions of OpenSSL that Debian 13 still lists in trixie while
-# trixie-security serves a newer one.
-OPENSSL_SUPPLANTEES = ("3.5.9-1~deb13u1", "3.5.7-1~deb13u2")
 
 RELEASE_13 = """# A comment the update must keep.
 Debian: 13
@@ -103,6 +104,18 @@ class TstVerrou(unittest.TestCase):
         version = re.search(r"le plus récent servi : (\S+)", sortie).group(1)
         return version, self.empreinte_servie(source, version)
 
+    def supplantees(self, source):
+        """The versions of a source that Debian 13 still lists beside a newer
+        one (openssl's point releases in trixie once trixie-security serves
+        the next), read from the registry that day, not written here: which
+        ones are listed changes with each security release."""
+        self.ecrire(paragraphe_source(source, "0~essai"))
+        servies = verrou.Registre(verrou.Verrou(self.verrou), self.etat).versions(source, "13")
+        anciennes = sorted(servies, key=Version)[:-1]
+        if not anciennes:
+            self.skipTest(f"Debian 13 ne liste qu'une version de {source} ce jour : aucune supplantée à essayer")
+        return anciennes
+
     def assert_refus(self, resultat, *attendus):
         self.assertEqual(resultat.returncode, 1, resultat.stderr)
         for attendu in attendus:
@@ -121,7 +134,7 @@ class TstVerrou(unittest.TestCase):
         }
         # Each with its right digest: only the security release that
         # supersedes it is against it.
-        for supplantee in OPENSSL_SUPPLANTEES:
+        for supplantee in self.supplantees("openssl"):
             cas[f"supplantée par la sécurité : {supplantee}"] = (
                 paragraphe_source("openssl", supplantee, self.empreinte_servie("openssl", supplantee)),
                 [f"openssl {re.escape(supplantee)} .*n'est pas le plus récent servi : {re.escape(openssl)}"])
@@ -142,7 +155,7 @@ class TstVerrou(unittest.TestCase):
         whether that version is the newest or superseded, and the lock stays
         as it is."""
         gettext, _ = self.servi("gettext")
-        cas = {"la plus récente": ("gettext", gettext), "supplantée": ("openssl", OPENSSL_SUPPLANTEES[0])}
+        cas = {"la plus récente": ("gettext", gettext), "supplantée": ("openssl", self.supplantees("openssl")[0])}
         for nom, (source, version) in cas.items():
             empreinte = self.empreinte_servie(source, version)
             for commande in ("verifier", "mettre-a-jour"):
@@ -156,7 +169,7 @@ class TstVerrou(unittest.TestCase):
     def test_mise_a_jour_prend_le_plus_recent_servi_et_garde_les_commentaires(self):
         # A superseded version still served is locked with its right digest.
         cas = {"version plus servie": ("gettext", "0.19-1", False),
-               "supplantée par la sécurité": ("openssl", OPENSSL_SUPPLANTEES[0], True)}
+               "supplantée par la sécurité": ("openssl", self.supplantees("openssl")[0], True)}
         for nom, (source, ancienne, servie) in cas.items():
             with self.subTest(nom):
                 version, empreinte = self.servi(source)
