@@ -218,5 +218,13 @@ prefixe_d_essai() {
 # The work folder of a step ($travail), for a_la_sortie.
 retirer_travail() { rm -rf "$travail"; }
 
+# presser_tester FENETRE: "Tester" pressed from the keyboard, as a user
+# may: the log has the focus first, and "Tester" is six tabs on.
+presser_tester() {
+  xdotool windowfocus --sync "$1"
+  sleep 1
+  xdotool key --delay 150 Tab Tab Tab Tab Tab Tab space
+}
+
 # The unpacked zip's folder, where the suites find the program.
 paquet_deballe() { ls -d "$construction"/archive/tarvel-*-win64; }

@@ -121,6 +121,10 @@ options_libpq=(--without-readline --without-zlib --without-icu --with-ssl=openss
 dossiers_libpq=("sysconfdir=C:/Program Files/PostgreSQL/etc"
                 "localedir=C:/Program Files/PostgreSQL/share/locale")
 
+# The folders built into the libraries above, "NAME=FOLDER" one a line, as
+# make takes them: the checks of what the program reads admit them.
+dossiers_construits() { printf '%s\n' "${dossiers_openssl[@]}" "${dossiers_libintl[@]}" "${dossiers_libpq[@]}"; }
+
 # The build's own patches to a source package, beside Debian's and applied
 # after them (scripts/windows/bibliotheques.sh), each saying why in its
 # header: one path a line, in the order they apply, none for most packages.
