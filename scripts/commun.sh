@@ -48,7 +48,8 @@ paquet_installe() {
 # An ordinary user is a build step that root's set-up ran before (the
 # rebuild of scripts/reproductible.sh as nobody), or someone who would not
 # want a script to reach for sudo on their behalf: what is missing is named,
-# with the command that installs it, and nothing else is done.
+# with the command that installs it, and nothing else is done. Another
+# install is waited for a bounded time: apt's own last minutes at most.
 limite_installation=900
 installer_paquets() {
   local manquants=() paquet
@@ -163,15 +164,12 @@ option_werror() {
   if [[ -n ${CI:-} ]]; then echo ON; else echo OFF; fi
 }
 
-# The one time of a build: SOURCE_DATE_EPOCH as the caller set it, else the
-# last commit's. Every time stamp a package holds (rcc's resource times, the
-# .deb's members, the zip's entries, the PE headers, the installer's dates)
-# is this one, so that a commit gives the same bytes whoever builds it, and
-# whenever. Root may read it from another user's clone: through sudo, or in
-# a system of scripts/systemes.sh, where sudo's SUDO_UID (by which git takes
-# that user for root) is gone. git refuses such a repository unless told that
-# it is safe, and this one is: root runs its scripts already. A clone made
-# from it reads it through its .git folder, which git checks by that name.
+# git_du_clone ARGUMENT...: git in this clone, which root may run on another
+# user's clone: through sudo, or in a system of scripts/systemes.sh, where
+# sudo's SUDO_UID (by which git takes that user for root) is gone. git
+# refuses such a repository unless told that it is safe, and this one is:
+# root runs its scripts already. A clone made from it reads it through its
+# .git folder, which git checks by that name.
 git_du_clone() { git -c safe.directory="$racine" -c safe.directory="$racine/.git" -C "$racine" "$@"; }
 
 # cloner_le_clone DESTINATION [OPTION...]: a clone of this one, root's
@@ -186,6 +184,12 @@ cloner_le_clone() {
   TARVEL_DEPOT_SUR=$racine/.git git_du_clone clone "$@" \
     --upload-pack='git -c safe.directory="$TARVEL_DEPOT_SUR" upload-pack' -- "$racine" "$destination"
 }
+
+# The one time of a build: SOURCE_DATE_EPOCH as the caller set it, else the
+# last commit's. Every time stamp a package holds (rcc's resource times, the
+# .deb's members, the zip's entries, the PE headers, the installer's dates)
+# is this one, so that a commit gives the same bytes whoever builds it, and
+# whenever.
 fixer_epoque() {
   : "${SOURCE_DATE_EPOCH:=$(git_du_clone log -1 --format=%ct)}"
   [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] ||
