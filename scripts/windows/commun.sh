@@ -80,8 +80,8 @@ retirer_autres() {
 # no machine's cache nor user.
 carte_prefixes() { echo "-ffile-prefix-map=$travail=/usr/src/tarvel-windows/$1"; }
 
-# The cached parts, in the order they build: each one built against those
-# that its build names.
+# The cached parts, in the order they build: the short builds first, and
+# each one after those that its build names.
 parties_windows=(openssl libintl libpq qt)
 # Their prefixes in the cache, which prefixes_bibliotheques sets.
 openssl='' libintl='' libpq='' qt=''
@@ -105,6 +105,7 @@ prefixes_bibliotheques() {
 # The tools that build the packages, as their SBOM names them.
 versions_outils() { /usr/bin/python3 "$racine/scripts/sbom/sbom.py" outils windows; }
 
+# cle_de_partie PARTIE: its key, from its recipe as above.
 cle_de_partie() {
   [[ -n ${verrou_de_partie[$1]:-} ]] || { echo "windows: le verrou ne décrit pas la partie $1" >&2; return 1; }
   local texte nom cle noms=()
