@@ -19,6 +19,7 @@
 #                                                builds again)
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+source "$racine/scripts/demarrage.sh"
 
 # The release the package is for is the one it is built on (CMake reads it
 # too, for the version and the changelog): a Debian with a release number.
@@ -161,31 +162,7 @@ done
 [[ $(man -w tarvel 2>/dev/null) == /usr/share/man/man1/tarvel.1.gz ]] ||
   { echo "tarvel: man tarvel ne trouve pas la page installée" >&2; echec=1; }
 
-# The installed program, by its path (a copy elsewhere on PATH, under
-# /usr/local, would be started in its place), on the X display that it is
-# run on: its window must appear, and no error box, titled with the
-# program's name, in which a start that failed would wait. A program that
-# waits in one, or that ends, has not started.
-verifier_demarrage() {
-  local titre="Testeur de connexion PostgreSQL" programme code etat=0
-  fenetre() { xdotool search --onlyvisible --name "^$1\$" >/dev/null; }
-  QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: /usr/bin/tarvel &
-  programme=$!
-  for _ in $(seq 1 300); do
-    if ! kill -0 "$programme" 2>/dev/null; then
-      wait "$programme" && code=0 || code=$?
-      echo "tarvel: /usr/bin/tarvel s'est arrêté au démarrage (code $code), sans fenêtre" >&2
-      return 1
-    fi
-    fenetre "$titre" && break
-    sleep 0.1
-  done
-  fenetre "$titre" || { echo "tarvel: la fenêtre « $titre » de /usr/bin/tarvel n'apparaît pas en 30 s" >&2; etat=1; }
-  ! fenetre tarvel || { echo "tarvel: /usr/bin/tarvel montre une boîte d'erreur au démarrage" >&2; etat=1; }
-  kill "$programme"
-  wait "$programme" || true
-  return "$etat"
-}
+# The installed program's window, and no error box (scripts/demarrage.sh).
 echo "tarvel: démarrage de /usr/bin/tarvel"
 (cd "$essai" && XDG_RUNTIME_DIR=$essai bash "$racine/scripts/jetables/xvfb-suite.sh" \
    bash -c "$(declare -f verifier_demarrage); verifier_demarrage") || echec=1
