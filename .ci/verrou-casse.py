@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A copy of the tree's lock with one part pinned where CI must refuse it,
+"""A copy of the lock that CI reads (TARVEL_VERROU, else the tree's) with
+one part pinned where CI must refuse it,
 for .ci/verrou-casse.sh; prints the newest version that the part's release
 serves, which CI must then name.
 
@@ -14,6 +15,7 @@ stable release's point release drops the versions it replaces).
 """
 
 import argparse
+import os
 import pathlib
 import shutil
 import sys
@@ -42,7 +44,7 @@ def main():
     analyseur.add_argument("copie", type=pathlib.Path)
     arguments = analyseur.parse_args()
 
-    shutil.copyfile(verrou.VERROU, arguments.copie)
+    shutil.copyfile(os.environ.get("TARVEL_VERROU", verrou.VERROU), arguments.copie)
     copie = verrou.Verrou(arguments.copie)
     source = next((s for s in copie.sources if s["Partie"] == arguments.partie), None)
     if source is None:
