@@ -1,8 +1,7 @@
 #!/usr/bin/python3
 """A copy of the lock that CI reads (TARVEL_VERROU, else the tree's) with
-one part pinned where CI must refuse it,
-for .ci/verrou-casse.sh; prints the newest version that the part's release
-serves, which CI must then name.
+one part pinned where CI must refuse it, for .ci/verrou-casse.sh; prints
+the newest version that the part's release serves, which CI must then name.
 
   verrou-casse.py --etat DOSSIER PARTIE remplacee|absente COPIE
 
