@@ -19,6 +19,8 @@ cas=(
   "version que rien ne sert|openssl|absente|openssl à une version qu'aucune suite ne sert"
 )
 
+# .ci/verrou-casse.py reads the registry through scripts/verrou.py.
+installer_paquets python3-debian
 travail=$(mktemp -d)
 # shellcheck disable=SC2317 # run by a_la_sortie
 retirer_travail() { rm -rf -- "$travail"; }
