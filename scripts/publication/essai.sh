@@ -333,7 +333,9 @@ par_apt() {
                -o Dir::State::Lists="$etat/listes" -o Dir::Cache="$etat/cache" 2>&1) || { echo "$sortie"; exit 1; }
     ! grep -E "^(W|E): " <<<"$sortie"'
 }
-par_cle() { cle_de_la_publication "$copie/tarvel.pgp"; }
+par_cle() {
+  cle_de_la_publication "$copie/tarvel.pgp" || { echo "tarvel.pgp n'est pas la clé $empreinte_publiee" >&2; return 1; }
+}
 dans_copie() {
   local version=$1
   shift
@@ -355,6 +357,9 @@ falsifications=(
   "clé servie qui n'est pas celle de la publication|changer_cle|par_cle|refusée"
 )
 
+# motif JOURNAL: what the verifier said, its first line, to show why.
+motif() { [[ ! -s $1 ]] || echo " : $(grep -m1 . "$1")"; }
+
 # falsifier VERSION: each forgery of the table, met in that system, on a
 # fresh copy of the folder.
 falsifier() {
@@ -367,7 +372,7 @@ falsifier() {
     obtenu=refusée
     "$verificateur" "$version" >"$essai/falsification.log" 2>&1 && obtenu=admise
     if [[ $obtenu == "$attendu" ]]; then
-      echo "essai-publication: Debian $version : $titre : $obtenu ($verificateur)"
+      echo "essai-publication: Debian $version : $titre : $obtenu ($verificateur$(motif "$essai/falsification.log"))"
     else
       echouer "Debian $version : $titre : $obtenu par $verificateur, elle devait être $attendu"
       cat "$essai/falsification.log" >&2
