@@ -82,6 +82,18 @@ fi
 
 verrou verifier ||
   { echo "publier: le verrou ne passe pas sa vérification (ci-dessus) ; rien n'est construit" >&2; exit 1; }
+# The releases the package is made for, and each one's code name, its
+# suite's, read once: a lock that cannot say is a stop.
+releases=()
+liste_du_verrou releases releases paquet
+declare -A codes=()
+for version in "${releases[@]}"; do
+  if ! code=$(suite_de "$version") || [[ ! $code =~ ^[a-z]+$ ]]; then
+    echo "publier: le verrou ne donne pas le nom de code de Debian $version" >&2
+    exit 1
+  fi
+  codes[$version]=$code
+done
 commit=$(git_du_clone rev-parse HEAD)
 
 # The keys next: a key that will not do is said before anything is built or
@@ -122,18 +134,6 @@ echo "publier: clé $empreinte_cle"
 
 fixer_epoque
 machine=$(. /etc/os-release && echo "${VERSION_ID:-}")
-releases=()
-liste_du_verrou releases releases paquet
-# Each release's code name, its suite's, read once: a lock that cannot say
-# it is a stop.
-declare -A codes=()
-for version in "${releases[@]}"; do
-  if ! code=$(suite_de "$version") || [[ ! $code =~ ^[a-z]+$ ]]; then
-    echo "publier: le verrou ne donne pas le nom de code de Debian $version" >&2
-    exit 1
-  fi
-  codes[$version]=$code
-done
 upstream=$(sed -n 's/^project(tarvel VERSION \([0-9.]*\).*/\1/p' "$racine/CMakeLists.txt")
 [[ -n $upstream ]] || { echo "publier: CMakeLists.txt ne dit pas la version de tarvel" >&2; exit 1; }
 nom_publication=$upstream-$revision

@@ -3,7 +3,8 @@
 # made here by gpg itself: the kinds that Debian 13's apt accepts for years
 # pass; each kind that it refuses or will refuse is refused, and so is a key
 # that asks for a passphrase; scripts/publier.sh refuses a key in the clone,
-# named directly or through a link, before anything is built or made. The
+# named directly or through a link, and a broken lock, before anything is
+# built or made. The
 # Authenticode keys likewise (scripts/windows/signature.sh), each made here
 # by openssl: a wrong password, a certificate expired or not yet valid, a
 # weak key and a key in the clone refused. Then the check that nothing
@@ -92,6 +93,20 @@ for essai in "TARVEL_CLE_OPENPGP=$racine/README.md|$essais/depot" \
   [[ ! -e $racine/build-publication-essai && ! -e $racine/build-publication-essai.prive ]] ||
     { echo "essai-cles: publier.sh a écrit dans le clone avant de refuser" >&2
       rm -rf -- "$racine/build-publication-essai" "$racine/build-publication-essai.prive"; echec=1; }
+done
+
+# The release command on a lock that fails its check, or whose list of
+# releases cannot be read: it stops there, before any key is read or
+# anything written.
+: >"$essais/verrou-vide.deb822"
+for essai in "$essais/verrou-absent.deb822|le verrou ne passe pas sa vérification" \
+             "$essais/verrou-vide.deb822|« verrou releases paquet »"; do
+  IFS='|' read -r verrou mots <<<"$essai"
+  code=0
+  sortie=$(TARVEL_VERROU=$verrou bash "$racine/scripts/publier.sh" --cles-jetables "$essais/depot-verrou" 2>&1) || code=$?
+  verdict refusée "$mots" "$sortie" "$code" "publier.sh TARVEL_VERROU=${verrou##*/}"
+  [[ ! -e $essais/depot-verrou && ! -e $essais/depot-verrou.prive ]] ||
+    { echo "essai-cles: publier.sh a écrit avant de refuser le verrou ${verrou##*/}" >&2; echec=1; }
 done
 
 # The Authenticode keys. An authority, and certificates that it issues for
