@@ -191,7 +191,8 @@ mkdir -m 700 "$secrets"
 (cd "$secrets" && umask 077
  openssl genpkey -algorithm ed25519 -out cle.pem 2>/dev/null
  openssl genpkey -algorithm rsa -pkeyopt rsa_keygen_bits:2048 -aes256 -pass pass:phrase -out chiffree.pem 2>/dev/null
- openssl genrsa -traditional -out traditionnelle.pem 2048 2>/dev/null
+ openssl genrsa -traditional -aes256 -passout pass:phrase -out traditionnelle.pem 2048 2>/dev/null
+ printf 'const char *debut = "-----BEGIN RSA PRIVATE KEY-----";\n' >lit-le-pem.c
  cp -- "$essais/rsa3072.p12" cle.p12
  cp -- "$essais/rsa3072.p12" cle-renommee.dat)
 
@@ -202,7 +203,8 @@ cas_secrets=(
   "la publication avec une clé secrète OpenPGP binaire|secrete.gpg|debian/tarvel.pgp|refusée|tient une clé secrète OpenPGP"
   "la publication avec une sous-clé secrète OpenPGP armurée|sous-cle.asc|SHA256SUMS.asc|refusée|tient une clé secrète OpenPGP"
   "la publication avec une clé privée PEM|cle.pem|windows/authenticode.pem|refusée|tient une clé privée PEM"
-  "la publication avec une clé privée RSA PEM d'OpenSSL 1|traditionnelle.pem|sources/bookworm/tarvel.sources|refusée|tient une clé privée PEM"
+  "la publication avec un programme qui lit le PEM|lit-le-pem.c|windows/tarvel/plugins/tls/qopensslbackend.dll|admise|"
+  "la publication avec une clé privée RSA PEM chiffrée d'OpenSSL 1|traditionnelle.pem|sources/bookworm/tarvel.sources|refusée|tient une clé privée PEM"
   "la publication avec une clé privée PEM chiffrée|chiffree.pem|cles-jetables/openpgp.pgp|refusée|tient une clé privée PEM"
   "la publication avec un PKCS#12|cle.p12|windows/cle.p12|refusée|tient un fichier PKCS#12"
   "la publication avec un PKCS#12 sous un autre nom|cle-renommee.dat|pool/main/t/tarvel/x.deb|refusée|tient un fichier PKCS#12"

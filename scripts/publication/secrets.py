@@ -16,8 +16,14 @@ import sys
 import tempfile
 
 # Any PEM private key: PKCS#8, encrypted or not, and the older RSA, EC, DSA
-# and OpenSSH forms. OpenPGP's armour is gpg's to read.
-PEM_PRIVE = re.compile(rb"-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----")
+# and OpenSSH forms, with the headers of an encrypted one (Proc-Type,
+# DEK-Info). A whole block, its end line the same label as its start: a
+# program that reads PEM (an OpenSSL backend) holds the start line alone.
+# OpenPGP's armour is gpg's to read.
+PEM_PRIVE = re.compile(
+    rb"-----BEGIN ([A-Z0-9 ]*PRIVATE KEY)-----\r?\n"
+    rb"(?:[A-Za-z0-9+/=:,. -]*\r?\n)+"
+    rb"-----END \1-----")
 
 # What gpg --list-packets calls a secret key packet, primary or subkey,
 # whether or not a passphrase protects it.
