@@ -357,8 +357,12 @@ falsifications=(
   "clé servie qui n'est pas celle de la publication|changer_cle|par_cle|refusée"
 )
 
-# motif JOURNAL: what the verifier said, its first line, to show why.
-motif() { [[ ! -s $1 ]] || echo " : $(grep -m1 . "$1")"; }
+# motif JOURNAL: what the verifier said, to show why: apt's first error or
+# warning, another's first line.
+motif() {
+  [[ -s $1 ]] || return 0
+  echo " : $(grep -m1 -E '^(E|W): ' "$1" || grep -m1 . "$1")"
+}
 
 # falsifier VERSION: each forgery of the table, met in that system, on a
 # fresh copy of the folder.
