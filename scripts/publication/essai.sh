@@ -47,6 +47,7 @@ dossier=$essai/publication
 mkdir -m 755 "$dossier"
 releases=()
 liste_du_verrou releases releases paquet
+commit=$(git_du_clone rev-parse HEAD)
 declare -A systemes=()
 retirer_essai() {
   arreter_processus "$essai/http.pid"
@@ -239,7 +240,7 @@ verifier_publication() {
   local publication=$dossier/$1
   verifier_octets "$publication"
   /usr/bin/python3 "$racine/scripts/publication/provenance.py" verifier \
-    "$publication/tarvel-$1.intoto.jsonl" "$publication" --commit "$(git -c safe.directory="$racine" -C "$racine" rev-parse HEAD)" ||
+    "$publication/tarvel-$1.intoto.jsonl" "$publication" --commit "$commit" ||
     echouer "la provenance de $1 ne dit pas ce qui a été publié"
 }
 
