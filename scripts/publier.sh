@@ -242,12 +242,12 @@ else
 fi
 
 # Nothing is signed that lacks a part: each release's package, and the
-# Windows half when the commit has it.
+# Windows half's zip and installer when the commit has it.
 for version in "${releases[@]}"; do
-  [[ -f $partiel/debian/${debs[$version]:-} && ${debs[$version]} == *.deb ]] ||
+  [[ ${debs[$version]:-} == *.deb && -f $partiel/debian/${debs[$version]} ]] ||
     { echo "publier: la publication n'a pas le paquet de Debian $version ; rien n'est signé" >&2; exit 1; }
 done
-[[ -z $windows || -n $(find "$partiel/windows" -type f -print -quit 2>/dev/null) ]] ||
+[[ -z $windows ]] || { compgen -G "$partiel/windows/tarvel-*-win64.zip" && compgen -G "$partiel/windows/tarvel-*-win64.msi"; } >/dev/null ||
   { echo "publier: la publication n'a pas ses fichiers Windows ; rien n'est signé" >&2; exit 1; }
 
 # Every file of the release, listed with its digest and signed; then the
