@@ -26,13 +26,15 @@ paquets_systeme_windows=(
   postgresql openssl pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user)
 entrer_dans_systeme_windows() {
   if [[ $(id -u) -ne 0 ]]; then
-    exec sudo --preserve-env="CI,SOURCE_DATE_EPOCH,TZ,LANG,LC_ALL,$(IFS=,; echo "${variables_authenticode[*]}")" \
+    exec sudo --preserve-env="CI,SOURCE_DATE_EPOCH,TZ,LANG,LC_ALL,TARVEL_VERROU,$(IFS=,; echo "${variables_authenticode[*]}")" \
       TARVEL_CACHE_WINDOWS="$cache" -- "$0" "$@"
   fi
   source "$racine/scripts/systemes.sh"
   local systeme variable variables=(--env TARVEL_SYSTEME_WINDOWS=1 --env TARVEL_CACHE_WINDOWS="$cache_dans_systeme")
+  local releases_windows=()
+  liste_du_verrou releases_windows releases windows || exit 1
   # The step holds the system for as long as it runs: a remake waits for it.
-  systeme_en_cache "$(verrou releases windows)" "${paquets_systeme_windows[@]}" || exit 1
+  systeme_en_cache "${releases_windows[0]}" "${paquets_systeme_windows[@]}" || exit 1
   mkdir -p "$cache"
   preparer_authenticode || exit 1
   # What a caller varies to show that the packages do not depend on it
