@@ -359,10 +359,11 @@ falsifications=(
 )
 
 # motif JOURNAL: what the verifier said, to show why: apt's first error or
-# warning, another's first line.
+# warning, another's first two lines (sqv heads its reason with a line of
+# its own).
 motif() {
   [[ -s $1 ]] || return 0
-  echo " : $(grep -m1 -E '^(E|W): ' "$1" || grep -m1 . "$1")"
+  echo " : $(grep -m1 -E '^(E|W): ' "$1" || grep -m2 . "$1" | tr -s ' \n' ' ')"
 }
 
 # falsifier VERSION: each forgery of the table, met in that system, on a
