@@ -3,8 +3,8 @@
 # made here by gpg itself: the kinds that Debian 13's apt accepts for years
 # pass; each kind that it refuses or will refuse is refused, and so is a key
 # that asks for a passphrase; scripts/publier.sh refuses a key in the clone,
-# named directly or through a link, and a broken lock, before anything is
-# built or made. The
+# named directly or through a link, a private folder inside the served one
+# or around it, and a broken lock, before anything is built or made. The
 # Authenticode keys likewise (scripts/windows/signature.sh), each made here
 # by openssl: a wrong password, a certificate expired or not yet valid, a
 # weak key and a key in the clone refused. Then the check that nothing
@@ -93,6 +93,26 @@ for essai in "TARVEL_CLE_OPENPGP=$racine/README.md|$essais/depot" \
   [[ ! -e $racine/build-publication-essai && ! -e $racine/build-publication-essai.prive ]] ||
     { echo "essai-cles: publier.sh a écrit dans le clone avant de refuser" >&2
       rm -rf -- "$racine/build-publication-essai" "$racine/build-publication-essai.prive"; echec=1; }
+done
+
+# The private folder apart from the served one: inside it, around it, or
+# inside it through a link, it is refused before anything is written; so is
+# a served folder that still holds the private state where an earlier
+# layout kept it, DOSSIER/prive/.
+mkdir -m 755 "$essais/servi-ici"
+ln -s "$essais/servi-ici" "$essais/lien-vers-le-servi"
+mkdir -p "$essais/ancien/prive"
+for essai in "--prive $essais/servi-ici/prive $essais/servi-ici|ne peuvent être l'un dans l'autre" \
+             "--prive $essais $essais/servi-ici/publication|ne peuvent être l'un dans l'autre" \
+             "--prive $essais/lien-vers-le-servi/prive $essais/servi-ici|ne peuvent être l'un dans l'autre" \
+             "$essais/ancien|prive serait servi"; do
+  IFS='|' read -r arguments mots <<<"$essai"
+  code=0
+  # shellcheck disable=SC2086 # the arguments are words
+  sortie=$(bash "$racine/scripts/publier.sh" --cles-jetables $arguments 2>&1) || code=$?
+  verdict refusée "$mots" "$sortie" "$code" "publier.sh $arguments"
+  [[ -z $(ls -A "$essais/servi-ici") && $(ls -A "$essais/ancien") == prive && ! -e $essais/ancien.prive ]] ||
+    { echo "essai-cles: publier.sh a écrit avant de refuser $arguments" >&2; echec=1; }
 done
 
 # The release command on a lock that fails its check, or whose list of
