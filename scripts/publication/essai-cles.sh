@@ -141,7 +141,8 @@ mkdir -m 700 "$autorite"
      -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null)
 
 # cle_authenticode NOM ALGORITHME FAUX_TEMPS: $essais/NOM.p12, under the
-# password "mot de passe"; ALGORITHME as openssl's -newkey takes it.
+# password "mot de passe", and $essais/NOM-sans-cle.p12, its certificate
+# alone; ALGORITHME as openssl's -newkey takes it.
 cle_authenticode() {
   local nom=$1 algorithme=$2 faux_temps=$3 options=()
   [[ $algorithme == ec:* ]] && options=(-pkeyopt "ec_paramgen_curve:${algorithme#ec:}") && algorithme=ec
@@ -153,7 +154,8 @@ cle_authenticode() {
      -extfile <(printf '%s\n' basicConstraints=CA:FALSE keyUsage=critical,digitalSignature \
                   extendedKeyUsage=codeSigning) 2>/dev/null
    openssl pkcs12 -export -inkey "$nom.cle" -in "$nom.pem" -certfile "$autorite/autorite.pem" \
-     -passout "pass:mot de passe" -out "$nom.p12")
+     -passout "pass:mot de passe" -out "$nom.p12"
+   openssl pkcs12 -export -nokeys -in "$nom.pem" -passout "pass:mot de passe" -out "$nom-sans-cle.p12")
 }
 
 # Name, key, time of issue, the password given, the file given when not
@@ -170,6 +172,7 @@ cas_authenticode=(
   "rsa2048|rsa:2048|+0d|mot de passe||refusée|RSA de 2048 bits"
   "ec-secp256k1|ec:secp256k1|+0d|mot de passe||refusée|ECDSA sur une courbe hors du NIST"
   "pas-un-pkcs12|rsa:3072|+0d|mot de passe|$autorite/autorite.pem|refusée|ne s'ouvre pas"
+  "certificat-seul|rsa:3072|+0d|mot de passe|$essais/certificat-seul-sans-cle.p12|refusée|ne tient pas une clé privée et son certificat"
   "dans-le-clone|rsa:3072|+0d|mot de passe|$racine/README.md|refusée|est dans le clone"
   "lien-vers-le-clone|rsa:3072|+0d|mot de passe|$essais/lien-vers-le-clone.asc|refusée|est dans le clone"
 )

@@ -59,12 +59,13 @@ retirer_dossier_authenticode() { rm -rf -- "$dossier_authenticode"; }
 # verifier_cle_authenticode: the key that the environment gives, checked on
 # the machine before anything is built, so that a release never fails, or
 # signs with a key that will not do, after an hour of builds: the PKCS#12
-# file lies outside the clone and opens with its password, its certificate
-# is valid now, and its key is RSA of 3072 bits or more or ECDSA on a NIST
-# curve of 256 bits or more. The CA/Browser Forum's requirements for
-# code-signing certificates (section 6.1.5) admit no less since 2021: a
-# public authority issues none weaker, and Windows checks the signatures
-# with those curves alone.
+# file lies outside the clone and opens with its password, it holds a
+# private key and its certificate, the certificate is valid now, and its key
+# is RSA of 3072 bits or more or ECDSA on a NIST curve of 256 bits or more.
+# The CA/Browser Forum's requirements for code-signing certificates
+# (section 6.1.5) admit no less since 2021: a public authority issues none
+# weaker; P-256, P-384 and P-521 are the curves of Windows' own ECDSA
+# (CNG's ECDSA_P256, _P384, _P521).
 verifier_cle_authenticode() {
   local pkcs12=${TARVEL_AUTHENTICODE_PKCS12:-} certificat texte maintenant debut fin
   [[ -n $pkcs12 ]] || erreur_authenticode "TARVEL_AUTHENTICODE_PKCS12 manque, la clé qui signe les fichiers Windows" || return 1
@@ -76,9 +77,17 @@ verifier_cle_authenticode() {
   [[ -f ${TARVEL_AUTHENTICODE_AC:-} ]] ||
     erreur_authenticode "TARVEL_AUTHENTICODE_AC manque, la racine de la chaîne du certificat (PEM)" || return 1
   # The password from the environment, never on a command line.
-  certificat=$(openssl pkcs12 -in "$pkcs12" -passin env:TARVEL_AUTHENTICODE_MOT_DE_PASSE -nokeys -clcerts 2>/dev/null) &&
-    [[ $certificat == *"BEGIN CERTIFICATE"* ]] ||
-    erreur_authenticode "$pkcs12 ne s'ouvre pas avec TARVEL_AUTHENTICODE_MOT_DE_PASSE, ou ne tient aucun certificat" || return 1
+  openssl pkcs12 -in "$pkcs12" -passin env:TARVEL_AUTHENTICODE_MOT_DE_PASSE -noout 2>/dev/null ||
+    erreur_authenticode "$pkcs12 ne s'ouvre pas avec TARVEL_AUTHENTICODE_MOT_DE_PASSE" || return 1
+  # The certificate that goes with the private key (a certificate exported
+  # alone has none), the key's public part compared with the certificate's;
+  # the key goes from one openssl to the other through a pipe, never to a
+  # file.
+  certificat=$(openssl pkcs12 -in "$pkcs12" -passin env:TARVEL_AUTHENTICODE_MOT_DE_PASSE -nokeys -clcerts 2>/dev/null)
+  [[ $certificat == *"BEGIN CERTIFICATE"* &&
+     $(openssl pkcs12 -in "$pkcs12" -passin env:TARVEL_AUTHENTICODE_MOT_DE_PASSE -nocerts -nodes 2>/dev/null |
+         openssl pkey -pubout 2>/dev/null) == "$(openssl x509 -noout -pubkey <<<"$certificat")" ]] ||
+    erreur_authenticode "$pkcs12 ne tient pas une clé privée et son certificat" || return 1
   texte=$(openssl x509 -noout -text <<<"$certificat") || erreur_authenticode "le certificat de $pkcs12 ne se lit pas" || return 1
   maintenant=$(date +%s)
   debut=$(date -d "$(openssl x509 -noout -startdate <<<"$certificat" | cut -d= -f2)" +%s)
