@@ -127,6 +127,9 @@ class Verrou:
         tous = paragraphes(chemin.read_text(encoding="utf-8"))
         self.releases = {p["Debian"]: p for p in tous if "Source" not in p}
         self.sources = [p for p in tous if "Source" in p]
+        # An empty or cut lock would pass every check, having nothing to check.
+        if not self.releases:
+            echouer(f"{chemin} ne décrit aucune version de Debian")
         for version, paragraphe in self.releases.items():
             inconnus = set(paragraphe["Roles"].split()) - set(ROLES)
             if inconnus:

@@ -359,6 +359,7 @@ class TstVerrou(unittest.TestCase):
                                            "version de Debian inconnue : 11"),
             "sources d'une version inconnue": (RELEASE_13, ["sources-apt", "11"], "version de Debian inconnue : 11"),
             "PostgreSQL d'aucune version": (RELEASE_13, ["release-de-postgresql", "9"], "PostgreSQL 9"),
+            "verrou vide": ("# Nothing but a comment.\n", ["verifier"], "ne décrit aucune version de Debian"),
         }
         for nom, (release, commande, attendu) in cas.items():
             with self.subTest(nom):
