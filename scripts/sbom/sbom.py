@@ -5,7 +5,7 @@ written from what the build used, never by hand:
   sbom.py debian  PROGRAMME DOSSIER SORTIE
       the Debian package: tarvel (version, licence, commit) and the Debian
       packages it depends on, as dpkg-shlibdeps finds them in PROGRAMME (the
-      staged usr/bin/tarvel, CPack's own way of filling Depends), their purls
+      staged usr/bin/tarvel, dh_shlibdeps' own way of filling Depends), their purls
       naming the Debian release this runs on (/etc/os-release), the one the
       package is built for; each file of the staged tree DOSSIER with its
       SHA-256.
@@ -36,7 +36,7 @@ at their installed versions, as Debian's .buildinfo records a build's, so that
 a rebuild can tell whether it used the same tools.
 
 The version is tarvel's CMake project version (TARVEL_VERSION in the
-environment), the commit the sources' HEAD; every date is SOURCE_DATE_EPOCH's,
+environment), the commit the sources'; every date is SOURCE_DATE_EPOCH's,
 and the serial number a digest of the rest: one commit, one document.
 """
 
@@ -104,6 +104,12 @@ def epoque():
 
 
 def commit():
+    """The sources' commit: in an archive of them (git archive, the Debian
+    source package's tarball), the one git wrote into scripts/sbom/commit;
+    in a clone, its HEAD."""
+    ecrit = (RACINE / "scripts" / "sbom" / "commit").read_text().strip()
+    if re.fullmatch(r"[0-9a-f]{40}", ecrit):
+        return ecrit
     return commande("git", "-C", str(RACINE), "rev-parse", "HEAD").strip()
 
 
@@ -225,9 +231,10 @@ OUTILS = {
         ("library", fichier_fixe, "/usr/lib/x86_64-linux-gnu/crt1.o"),
         # as, ld and strip.
         ("application", programme, "ld"),
-        # CMake and CPack, which writes the .deb; the build's make.
+        # CMake, the build's make, and debhelper, which runs them.
         ("application", programme, "cmake"),
         ("application", programme, "make"),
+        ("application", programme, "dh"),
         # moc, rcc and uic; Qt's headers; Qt's French texts, in the program.
         ("application", fichier_fixe, "/usr/lib/qt6/libexec/moc"),
         ("library", fichier_fixe, "/usr/include/x86_64-linux-gnu/qt6/QtCore/qglobal.h"),
@@ -237,11 +244,10 @@ OUTILS = {
         ("application", programme, "gzip"),
         # Depends (dpkg-shlibdeps) and the build flags (dpkg-buildflags).
         ("application", programme, "dpkg-shlibdeps"),
-        # The .deb's members, as CPack writes them, and their deflate. The
-        # SBOM's interpreter is whichever Python 3 CMake finds, not always
-        # Debian's, and its JSON is the same from any.
-        ("library", fichier_fixe, "/usr/lib/x86_64-linux-gnu/libarchive.so.13"),
-        ("library", fichier_fixe, "/usr/lib/x86_64-linux-gnu/libz.so.1"),
+        # The .deb and its members (dpkg-deb), and their compression. The
+        # SBOM's JSON is the same from any Python 3.
+        ("application", programme, "dpkg-deb"),
+        ("library", fichier_fixe, "/usr/lib/x86_64-linux-gnu/liblzma.so.5"),
     ],
     "windows": [
         # The C++ compiler (tarvel, Qt) and libstdc++'s headers; the C
@@ -332,7 +338,7 @@ def lister_outils(arguments):
 # --- Debian
 
 def dependances_debian(programme):
-    """Depends as CPack fills it: dpkg-shlibdeps on the staged program."""
+    """Depends as dh_shlibdeps fills it: dpkg-shlibdeps on the staged program."""
     with tempfile.TemporaryDirectory() as travail:
         (pathlib.Path(travail) / "debian").mkdir()
         (pathlib.Path(travail) / "debian" / "control").touch()
