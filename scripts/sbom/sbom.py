@@ -342,7 +342,7 @@ def dependances_debian(programme):
     with tempfile.TemporaryDirectory() as travail:
         (pathlib.Path(travail) / "debian").mkdir()
         (pathlib.Path(travail) / "debian" / "control").touch()
-        sortie = commande("dpkg-shlibdeps", "-O", str(programme), cwd=travail)
+        sortie = commande("dpkg-shlibdeps", "-O", str(pathlib.Path(programme).resolve()), cwd=travail)
     champ = sortie.strip().removeprefix("shlibs:Depends=")
     dependances = []
     for element in champ.split(","):
