@@ -106,12 +106,14 @@ sources_du_commit
 entree_de_la_release
 dependances_de_construction
 # Unsigned: what a release signs is its repository and SHA256SUMS
-# (scripts/publier.sh). Under CI the suites run once, in their own stage
-# (scripts/test.sh), never in the package's build: nocheck.
+# (scripts/publier.sh). The .changes carries the orig tarball (-sa), which a
+# revision other than 1 leaves out otherwise: each release's repository
+# takes the whole source package. Under CI the suites run once, in their
+# own stage (scripts/test.sh), never in the package's build: nocheck.
 (
   cd "$sources"
   [[ -z ${CI:-} ]] || export DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
-  TARVEL_WERROR=$(option_werror) dpkg-buildpackage --build=full -us -uc -Jauto
+  TARVEL_WERROR=$(option_werror) dpkg-buildpackage --build=full -sa -us -uc -Jauto
 )
 for fichier in "$deb" "$changes" "$dossier/tarvel-dbgsym_${version}_$architecture.deb"; do
   [[ -f $fichier ]] || { echo "tarvel: dpkg-buildpackage n'a pas produit $fichier" >&2; exit 1; }

@@ -2,10 +2,10 @@
 """The CycloneDX 1.5 document (SBOM) that each package of tarvel carries,
 written from what the build used, never by hand:
 
-  sbom.py debian  PROGRAMME DOSSIER SORTIE
+  sbom.py debian  SUBSTVARS DOSSIER SORTIE
       the Debian package: tarvel (version, licence, commit) and the Debian
-      packages it depends on, as dpkg-shlibdeps finds them in PROGRAMME (the
-      staged usr/bin/tarvel, dh_shlibdeps' own way of filling Depends), their purls
+      packages it depends on, as debhelper's SUBSTVARS
+      (debian/tarvel.substvars) fill its Depends field, their purls
       naming the Debian release this runs on (/etc/os-release), the one the
       package is built for; each file of the staged tree DOSSIER with its
       SHA-256.
@@ -53,7 +53,6 @@ import shutil
 import subprocess
 import sys
 import tarfile
-import tempfile
 import uuid
 from datetime import datetime, timezone
 
@@ -337,13 +336,20 @@ def lister_outils(arguments):
 
 # --- Debian
 
-def dependances_debian(programme):
-    """Depends as dh_shlibdeps fills it: dpkg-shlibdeps on the staged program."""
-    with tempfile.TemporaryDirectory() as travail:
-        (pathlib.Path(travail) / "debian").mkdir()
-        (pathlib.Path(travail) / "debian" / "control").touch()
-        sortie = commande("dpkg-shlibdeps", "-O", str(pathlib.Path(programme).resolve()), cwd=travail)
-    champ = sortie.strip().removeprefix("shlibs:Depends=")
+def dependances_debian(substvars):
+    """Depends as dh_gencontrol fills it from debian/control's
+    "${misc:Depends}, ${shlibs:Depends}": the values that debhelper wrote in
+    the package's substvars (dh_shlibdeps' from dpkg-shlibdeps on the
+    staged program, raised to the Build-Depends that a library's symbols
+    name)."""
+    valeurs = {}
+    for ligne in pathlib.Path(substvars).read_text().splitlines():
+        nom, egal, valeur = ligne.partition("=")
+        if egal:
+            valeurs[nom.removesuffix("?")] = valeur.strip()
+    champ = ", ".join(v for v in (valeurs.get("misc:Depends"), valeurs.get("shlibs:Depends")) if v)
+    if not champ:
+        echouer(f"{substvars} ne nomme aucune dépendance")
     dependances = []
     for element in champ.split(","):
         element = element.strip()
@@ -359,7 +365,7 @@ def debian(arguments):
     racine = tarvel(version)
     sortie = pathlib.Path(arguments.sortie).resolve()
     racine["components"] = [composant_fichier(c, e) for c, e in fichiers(arguments.dossier, sortie)]
-    champ, dependances = dependances_debian(arguments.programme)
+    champ, dependances = dependances_debian(arguments.substvars)
     distribution = distribution_du_systeme()
     racine["properties"].append({"name": "tarvel:debian:depends", "value": champ})
     composants = []
@@ -562,7 +568,7 @@ def main():
     analyse = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sous = analyse.add_subparsers(dest="paquet", required=True)
     deb = sous.add_parser("debian")
-    deb.add_argument("programme")
+    deb.add_argument("substvars")
     deb.add_argument("dossier")
     deb.add_argument("sortie")
     win = sous.add_parser("windows")
