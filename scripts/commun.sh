@@ -19,11 +19,11 @@ paquets_construction=(
 )
 # What scripts/paquet.sh needs besides: dpkg-dev, which builds the packages
 # (the rest of debian/control's Build-Depends it installs itself), the
-# checks' validators, and xdotool, which finds the installed program's
-# window. A system that builds packages alone (scripts/publier.sh) is made
-# with it.
+# checks' validators, autopkgtest, which runs debian/tests, and xdotool, with
+# which they find the installed program's window. A system that builds
+# packages alone (scripts/publier.sh) is made with it.
 paquets_paquet_debian=("${paquets_construction[@]}" dpkg-dev file lintian appstream desktop-file-utils man-db
-                       xdotool)
+                       autopkgtest xdotool)
 
 en_root() {
   if [[ $(id -u) -eq 0 ]]; then

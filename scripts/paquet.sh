@@ -10,10 +10,10 @@
 # (source and binaries), the package's files against the list it must hold,
 # its version, changelog and SBOM against the release, the AppStream
 # metadata, desktop entry and manual page it holds through their own
-# validators; then installs it, checks what it puts in place, starts the
-# installed program on a virtual display (debian/tests/demarrage, the
-# autopkgtest: its window must appear, and no error box) and removes the
-# package again. Any error, and any lintian warning, fails.
+# validators; then autopkgtest installs the packages and starts the
+# installed program on a virtual display (debian/tests/demarrage: its
+# window must appear, and no error box); what the package put in place is
+# checked, and the package removed again. Any error, and any lintian warning, fails.
 # TARVEL_REVISION_DEBIAN, when set, is the package's Debian revision (1
 # unless set: 1.0.0.0-2+deb12 for 2): a release's later package of the same
 # sources, which a rebuild names the same way (scripts/publier.sh).
@@ -135,7 +135,7 @@ bibliotheque_sbom_installee || command -v npm >/dev/null || installer_paquets np
 essai=$(mktemp -d)
 lecture=$(mktemp -d)
 retirer() {
-  en_root dpkg -r tarvel >/dev/null || true
+  en_root dpkg -r tarvel-dbgsym tarvel >/dev/null 2>&1 || true
   rm -rf "$essai" "$lecture"
 }
 a_la_sortie retirer
@@ -217,7 +217,11 @@ for section in NOM SYNOPSIS DESCRIPTION "FICHIER DE RÉGLAGES" "CODE DE RETOUR" 
     { echo "tarvel: la page de manuel n'a pas de section $section" >&2; echec=1; }
 done
 
-en_root dpkg -i "$deb" >/dev/null
+# autopkgtest installs the packages of the .changes as apt would, with what
+# the tests need, and runs debian/tests from the source package it holds:
+# the installed program must open its window, and no error box.
+echo "tarvel: autopkgtest (debian/tests)"
+en_root autopkgtest --output-dir "$essai/autopkgtest" "$changes" -- null || echec=1
 
 for fichier in /usr/bin/tarvel /usr/share/applications/tarvel.desktop \
                /usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tarvel.png \
@@ -230,9 +234,6 @@ done
 # The installed page is the one that man finds by the program's name.
 [[ $(man -w tarvel 2>/dev/null) == /usr/share/man/man1/tarvel.1.gz ]] ||
   { echo "tarvel: man tarvel ne trouve pas la page installée" >&2; echec=1; }
-
-echo "tarvel: démarrage de /usr/bin/tarvel"
-AUTOPKGTEST_TMP=$essai bash "$sources/debian/tests/demarrage" || echec=1
 
 [[ $echec -eq 0 ]] || { echo "tarvel: le paquet échoue à au moins une vérification (ci-dessus)" >&2; exit 1; }
 echo "tarvel: le paquet passe lintian et les validateurs, s'installe, le programme démarre, le paquet se retire"
