@@ -221,7 +221,10 @@ done
 # the tests need, and runs debian/tests from the source package it holds:
 # the installed program must open its window, and no error box.
 echo "tarvel: autopkgtest (debian/tests)"
-en_root autopkgtest --output-dir "$essai/autopkgtest" "$changes" -- null || echec=1
+en_root autopkgtest --output-dir "$essai/autopkgtest" "$changes" -- null >"$essai/autopkgtest.log" 2>&1 ||
+  { tail -n 40 "$essai/autopkgtest.log" >&2; echo "tarvel: autopkgtest échoue" >&2; echec=1; }
+# Its summary: each test and its verdict.
+sed -n '/@@@@ summary/,/^autopkgtest .*testbed/p' "$essai/autopkgtest.log" | grep -v '^autopkgtest ' || true
 
 for fichier in /usr/bin/tarvel /usr/share/applications/tarvel.desktop \
                /usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tarvel.png \
