@@ -197,6 +197,26 @@ echo "tarvel: SBOM"
 verifier_sbom "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" --dossier "$contenu" \
   --depends "$(dpkg-deb --field "$deb" Depends)" --distribution "debian-$numero_debian" || echec=1
 
+# The tools that the SBOM says built the package are among those that dpkg
+# recorded in the .buildinfo, at the same versions.
+echo "tarvel: SBOM et .buildinfo"
+outils_hors_buildinfo() {
+  /usr/bin/python3 - "$1" "$2" <<'PYTHON'
+import json, sys
+from debian import deb822
+with open(sys.argv[2]) as f:
+    installes = {r[0]["name"]: r[0]["version"][1]
+                 for r in deb822.BuildInfo(f).relations["installed-build-depends"]}
+outils = json.load(open(sys.argv[1]))["formulation"][0]["components"]
+absents = [f"{o['name']} {o['version']}" for o in outils if installes.get(o["name"]) != o["version"]]
+print("\n".join(absents))
+sys.exit(1 if absents or not outils else 0)
+PYTHON
+}
+absents=$(outils_hors_buildinfo "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" \
+            "$dossier/tarvel_${version}_$architecture.buildinfo") ||
+  { echo "tarvel: outils du SBOM absents du .buildinfo à cette version : ${absents:-aucun outil}" >&2; echec=1; }
+
 echo "tarvel: appstreamcli validate"
 appstreamcli validate --no-net "$metainfo" || echec=1
 # The tree's check also finds the desktop entry that the metadata launches.
