@@ -93,13 +93,17 @@ entree_de_la_release() {
   } >"$changelog"
 }
 
-# What debian/control's Build-Depends name and this system lacks, by apt
-# from that very file.
+# What debian/control's Build-Depends name and this system lacks, as
+# dpkg-checkbuilddeps finds it, installed: the first of alternatives, each
+# named without its version or architecture (apt takes the candidate, which
+# dpkg-buildpackage then checks against the version asked for).
 dependances_de_construction() {
-  (cd "$sources" && dpkg-checkbuilddeps 2>/dev/null) && return 0
-  echo "tarvel: installation des dépendances de construction (debian/control)"
-  en_root flock /var/lock/tarvel-installation.verrou env -u TMPDIR DEBIAN_FRONTEND=noninteractive \
-    apt-get build-dep -y -qq --no-install-recommends "$sources" </dev/null >/dev/null
+  local rapport manquants=()
+  rapport=$(cd "$sources" && dpkg-checkbuilddeps 2>&1) && return 0
+  read -ra manquants < <(sed -n 's/.*Unmet build dependencies: //p' <<<"$rapport" |
+                         sed -E 's/\([^)]*\)//g; s/\|[[:space:]]*[^[:space:]]+//g; s/:any\b//g')
+  [[ ${#manquants[@]} -gt 0 ]] || { printf '%s\n' "$rapport" >&2; return 1; }
+  installer_paquets "${manquants[@]}"
 }
 
 sources_du_commit
