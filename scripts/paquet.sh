@@ -247,8 +247,8 @@ done
 echo "tarvel: autopkgtest (debian/tests)"
 en_root autopkgtest --output-dir "$essai/autopkgtest" "$changes" -- null >"$essai/autopkgtest.log" 2>&1 ||
   { tail -n 40 "$essai/autopkgtest.log" >&2; echo "tarvel: autopkgtest échoue" >&2; echec=1; }
-# Its summary: each test and its verdict.
-sed -n '/@@@@ summary/,/^autopkgtest .*testbed/p' "$essai/autopkgtest.log" | grep -v '^autopkgtest ' || true
+# Each test and its verdict, which its results and its summary both give.
+grep -aE '^[a-z0-9][a-z0-9.+-]* +(PASS|FAIL|SKIP|FLAKY)' "$essai/autopkgtest.log" | sort -u || true
 
 for fichier in /usr/bin/tarvel /usr/share/applications/tarvel.desktop \
                /usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tarvel.png \
