@@ -165,9 +165,11 @@ echo "tarvel: lintian"
   { echo "tarvel: lintian signale une erreur ou un avertissement" >&2; echec=1; }
 
 # The package holds what the list says, no more, no less: each path, its
-# type, mode and owner (debian/tests/contenu, as the package built by CPack
-# held them; dh adds the root folder). The lintian override ships only with
-# a program in which lintian finds the sentence it answers (debian/rules).
+# type, mode and owner (debian/tests/contenu, what the package has held
+# since its first release, and the root folder that dh adds). A change to
+# the package's files is made there on purpose. The lintian override ships
+# only with a program in which lintian finds the sentence it answers
+# (debian/rules).
 echo "tarvel: contenu du paquet"
 contenu=$essai/contenu
 dpkg-deb -x "$deb" "$contenu"
