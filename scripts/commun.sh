@@ -36,24 +36,93 @@ en_root() {
   fi
 }
 
-# Installs whichever of the given Debian packages are missing.
+# paquet_installe PAQUET: whether dpkg has the package in place. Its
+# triggers still to run (triggers-pending, triggers-awaited: man-db's index,
+# ldconfig) leave its files there and usable.
+paquet_installe() {
+  dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null |
+    grep -qxE 'installed|triggers-pending|triggers-awaited'
+}
+
+# Installs whichever of the given Debian packages are missing: as root only.
+# An ordinary user is a build step that root's set-up ran before (the
+# rebuild of scripts/reproductible.sh as nobody), or someone who would not
+# want a script to reach for sudo on their behalf: what is missing is named,
+# with the command that installs it, and nothing else is done. Another
+# install is waited for a bounded time: apt's own last minutes at most.
+limite_installation=900
 installer_paquets() {
   local manquants=() paquet
   for paquet in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$paquet" 2>/dev/null | grep -q 'install ok installed'; then
-      manquants+=("$paquet")
-    fi
+    paquet_installe "$paquet" || manquants+=("$paquet")
   done
   [[ ${#manquants[@]} -eq 0 ]] && return 0
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "tarvel: il manque ${manquants[*]} ; en root : apt-get install ${manquants[*]}" >&2
+    return 1
+  fi
   echo "tarvel: installation de ${manquants[*]}"
   # CI builds the Windows libraries while the Linux gates run: one install
   # at a time, the other waits for apt's locks to be free. Packages' own
   # scripts get the system's temporary folder: some pass a path made under
   # TMPDIR to a command unquoted (Debian 12's pgpool2 to ucf), and the
-  # suites' TMPDIR holds a blank.
-  en_root flock /var/lock/tarvel-installation.verrou env -u TMPDIR DEBIAN_FRONTEND=noninteractive sh -c \
-    'apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@" </dev/null >/dev/null' \
-    sh "${manquants[@]}"
+  # suites' TMPDIR holds a blank. apt runs without the lock's descriptor,
+  # which a server that a package starts would keep.
+  (
+    exec {verrou_installation}>>/var/lock/tarvel-installation.verrou
+    attendre_verrou -x "$limite_installation" "$verrou_installation" /var/lock/tarvel-installation.verrou || exit 1
+    sans_descripteurs env -u TMPDIR DEBIAN_FRONTEND=noninteractive sh -c \
+      'apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@" </dev/null >/dev/null' \
+      sh "${manquants[@]}"
+  )
+}
+
+# attendre_verrou -s|-x SECONDES DESCRIPTEUR FICHIER: the lock of FICHIER,
+# open on DESCRIPTEUR, taken shared (-s) or alone (-x) within SECONDES.
+# Past them, the processes that hold it are named, and it fails: a wait on
+# a holder that never lets go (a server left behind) would be a hang.
+attendre_verrou() {
+  local mode=$1 limite=$2 descripteur=$3 fichier=$4 code=0
+  flock "$mode" -w "$limite" -E 75 "$descripteur" || code=$?
+  ((code != 75)) || {
+    echo "tarvel: $fichier est encore tenu au bout de $(duree "$limite") ; le tiennent :" >&2
+    detenteurs_du_verrou "$fichier" >&2
+  }
+  return "$code"
+}
+
+# detenteurs_du_verrou FICHIER: "pid command" of each other process that
+# holds a lock on FICHIER: those whose descriptor on it carries the lock
+# (its fdinfo shows the entry of /proc/locks). /proc/locks alone names the
+# process that took the lock, which may be gone while a child that inherited
+# the descriptor holds it still.
+detenteurs_du_verrou() {
+  local lien pid
+  while IFS= read -r lien; do
+    pid=${lien#/proc/}
+    pid=${pid%%/*}
+    [[ $pid != "$$" && $pid != "$BASHPID" ]] || continue
+    grep -q '^lock:' "/proc/$pid/fdinfo/${lien##*/}" 2>/dev/null || continue
+    printf '  pid %s : %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done < <(find -L /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -samefile "$1" 2>/dev/null)
+}
+
+# sans_descripteurs COMMANDE...: COMMANDE with no descriptor open but the
+# standard three, as a daemon is started (daemon(7)). One that outlives its
+# starter would otherwise keep whatever the starter had open: a lock above
+# all, which it would then hold for as long as it runs.
+sans_descripteurs() {
+  (
+    local lien descripteur
+    for lien in /proc/self/fd/*; do
+      descripteur=${lien##*/}
+      # The folder that the glob read is closed already.
+      if ((descripteur > 2)) && [[ -e $lien ]]; then
+        exec {descripteur}>&-
+      fi
+    done
+    "$@"
+  )
 }
 
 # verrou ARGUMENT...: scripts/verrou.py, which says what the lock pins (the
@@ -95,16 +164,34 @@ option_werror() {
   if [[ -n ${CI:-} ]]; then echo ON; else echo OFF; fi
 }
 
+# git_du_clone ARGUMENT...: git in this clone, which root may run on another
+# user's clone: through sudo, or in a system of scripts/systemes.sh, where
+# sudo's SUDO_UID (by which git takes that user for root) is gone. git
+# refuses such a repository unless told that it is safe, and this one is:
+# root runs its scripts already. A clone made from it reads it through its
+# .git folder, which git checks by that name.
+git_du_clone() { git -c safe.directory="$racine" -c safe.directory="$racine/.git" -C "$racine" "$@"; }
+
+# cloner_le_clone DESTINATION [OPTION...]: a clone of this one, root's
+# whoever owns this one. The side that serves the clone (upload-pack) runs
+# in an environment cleared of the caller's -c settings: its exception
+# reaches it through a variable of its own.
+cloner_le_clone() {
+  local destination
+  destination=$(realpath -m -- "$1")
+  shift
+  # shellcheck disable=SC2016 # expanded by the shell that git starts
+  TARVEL_DEPOT_SUR=$racine/.git git_du_clone clone "$@" \
+    --upload-pack='git -c safe.directory="$TARVEL_DEPOT_SUR" upload-pack' -- "$racine" "$destination"
+}
+
 # The one time of a build: SOURCE_DATE_EPOCH as the caller set it, else the
 # last commit's. Every time stamp a package holds (rcc's resource times, the
 # .deb's members, the zip's entries, the PE headers, the installer's dates)
 # is this one, so that a commit gives the same bytes whoever builds it, and
-# whenever. Root may read it from another user's clone: through sudo, or in
-# a system of scripts/systemes.sh, where sudo's SUDO_UID (by which git takes
-# that user for root) is gone. git refuses such a repository unless told that
-# it is safe, and this one is: root runs its scripts already.
+# whenever.
 fixer_epoque() {
-  : "${SOURCE_DATE_EPOCH:=$(git -c safe.directory="$racine" -C "$racine" log -1 --format=%ct)}"
+  : "${SOURCE_DATE_EPOCH:=$(git_du_clone log -1 --format=%ct)}"
   [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] ||
     { echo "tarvel: SOURCE_DATE_EPOCH n'est pas un nombre de secondes : $SOURCE_DATE_EPOCH" >&2; exit 1; }
   export SOURCE_DATE_EPOCH

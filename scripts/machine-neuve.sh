@@ -19,8 +19,15 @@
 set -euo pipefail
 source "$(dirname "$0")/systemes.sh"
 
-releases=$(verrou releases paquet | paste -sd '|')
-usage() { echo "usage: $0 [--bibliotheque-sbom] $releases COMMANDE..." >&2; exit 2; }
+# As root from the start: reading the lock may need python3-debian, which
+# only root installs.
+if [[ $(id -u) -ne 0 ]]; then
+  exec sudo --preserve-env=CI,TARVEL_VERROU -- "$0" "$@"
+fi
+
+declare -a releases
+liste_du_verrou releases releases paquet
+usage() { echo "usage: $0 [--bibliotheque-sbom] $(IFS='|'; echo "${releases[*]}") COMMANDE..." >&2; exit 2; }
 avec_bibliotheque_sbom=
 if [[ ${1:-} == --bibliotheque-sbom ]]; then
   avec_bibliotheque_sbom=1
@@ -29,10 +36,7 @@ fi
 [[ $# -ge 2 ]] || usage
 version=$1
 shift
-[[ "|$releases|" == *"|$version|"* ]] || usage
-if [[ $(id -u) -ne 0 ]]; then
-  exec sudo --preserve-env=CI -- "$0" ${avec_bibliotheque_sbom:+--bibliotheque-sbom} "$version" "$@"
-fi
+[[ " ${releases[*]} " == *" $version "* ]] || usage
 
 # A plain path: the system's own tools (mmdebstrap, dpkg's scripts) need not
 # cope with the caller's TMPDIR.
@@ -46,7 +50,8 @@ a_la_sortie retirer_systeme
 debut=$SECONDS
 echo "machine-neuve: Debian $version dans $systeme"
 faire_systeme "$version" "$systeme" git ca-certificates
-git clone -q --no-hardlinks "$racine" "$systeme/root/tarvel"
+# The clone may be another user's, cloned by root (through sudo).
+cloner_le_clone "$systeme/root/tarvel" -q --no-hardlinks
 if [[ -n $avec_bibliotheque_sbom ]]; then
   bibliotheque_sbom_installee || { echo "machine-neuve: la bibliothèque du SBOM n'est pas installée ici" >&2; exit 1; }
   cp -a -- "$outils_sbom/node_modules" "$systeme/root/tarvel/scripts/sbom/"

@@ -59,7 +59,6 @@ sources=$dossier/tarvel-$amont
 deb=$dossier/tarvel_${version}_$architecture.deb
 changes=$dossier/tarvel_${version}_$architecture.changes
 fixer_epoque
-git_du_clone() { git -c safe.directory="$racine" -C "$racine" "$@"; }
 
 # The sources are the commit's, as git archive gives them: the orig tarball
 # is the same bytes for whoever makes it from that commit (every member

@@ -12,17 +12,21 @@
 #                             scripts/windows/publier.sh), SHA256SUMS and
 #                             its signature SHA256SUMS.asc, the provenance
 #                             tarvel-VERSION-N.intoto.jsonl and its .asc
-#   prive/                    never published (0700): reprepro's conf/ and
-#                             db/, the other releases' clones and builds and,
-#                             with --cles-jetables, the throwaway key
 #
-#   scripts/publier.sh [--cles-jetables] [--revision N] DOSSIER
+# and, in a folder of its own outside DOSSIER, never served (0700), the
+# release's private state: reprepro's conf/ and db/, the other releases'
+# clones and builds, the logs and, with --cles-jetables, the throwaway key.
+# It is DOSSIER.prive beside DOSSIER unless --prive names another, and is
+# refused inside DOSSIER, or DOSSIER inside it, links resolved: a folder
+# served as it is would serve them all.
+#
+#   scripts/publier.sh [--cles-jetables] [--revision N] [--prive DIR] DOSSIER
 #
 # The OpenPGP key comes from the environment: TARVEL_CLE_OPENPGP names a
 # file outside the clone holding its secret part; TARVEL_URL_PUBLICATION is
 # where DOSSIER will be served, which tarvel.sources and the winget manifest
 # name. --cles-jetables: a throwaway key instead, made on the first run into
-# DOSSIER and kept in DOSSIER/prive/ for the later ones, its public part also
+# DOSSIER and kept in the private folder for the later ones, its public part also
 # in DOSSIER/cles-jetables/ (with the Windows certificates); the address
 # then defaults to one that resolves nowhere. N, the Debian revision
 # (1.0.0.0-N+deb12), 1 unless given, must be higher than the repository's:
@@ -32,30 +36,55 @@
 # The machine's own release is built in build-paquet/, as scripts/paquet.sh
 # does (a later revision only packs it again); each other release in a
 # cached Debian system of that release (scripts/systemes.sh), from a clone of
-# the commit kept in DOSSIER/prive/. Root, for those systems.
+# the commit kept in the private folder. Root, for those systems.
+#
+# Before anything is built: the lock's own check (a source that a newer
+# version of its release supersedes, a security release above all, is no
+# source to ship), then every key, the OpenPGP one and, when the commit has
+# the Windows half, the Authenticode one (scripts/windows/signature.sh); at
+# the end, no file under DOSSIER may hold a secret key.
 set -euo pipefail
 source "$(dirname "$0")/systemes.sh"
 source "$racine/scripts/publication/cle.sh"
+source "$racine/scripts/windows/signature.sh"
 
-usage() { echo "usage: $0 [--cles-jetables] [--revision N] DOSSIER" >&2; exit 2; }
-jetables= revision=1
+usage() { echo "usage: $0 [--cles-jetables] [--revision N] [--prive DIR] DOSSIER" >&2; exit 2; }
+jetables='' revision=1 prive_donne=''
 while [[ $# -gt 1 ]]; do
   case $1 in
     --cles-jetables) jetables=1; shift ;;
     --revision) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || usage; revision=$2; shift 2 ;;
+    --prive) [[ -n ${2:-} ]] || usage; prive_donne=$2; shift 2 ;;
     *) usage ;;
   esac
 done
 [[ $# -eq 1 && $1 != -* ]] || usage
 if [[ $(id -u) -ne 0 ]]; then
-  exec sudo --preserve-env=CI,SOURCE_DATE_EPOCH,TARVEL_CLE_OPENPGP,TARVEL_URL_PUBLICATION -- \
-    "$0" ${jetables:+--cles-jetables} --revision "$revision" "$1"
+  exec sudo --preserve-env="CI,SOURCE_DATE_EPOCH,TARVEL_VERROU,TARVEL_CLE_OPENPGP,TARVEL_URL_PUBLICATION,$(IFS=,; echo "${variables_authenticode[*]}")" -- \
+    "$0" ${jetables:+--cles-jetables} --revision "$revision" ${prive_donne:+--prive "$prive_donne"} "$1"
 fi
 dossier=$(realpath -m -- "$1")
-prive=$dossier/prive
+prive=$(realpath -m -- "${prive_donne:-$dossier.prive}")
 debut=$(date +%s)
 
-# The key first: a key that will not do is said before anything is built or
+# dedans CHEMIN DOSSIER: CHEMIN is DOSSIER or lies under it (both resolved).
+dedans() { [[ $1 == "$2" || $1/ == "${2%/}"/* ]]; }
+if dedans "$prive" "$dossier" || dedans "$dossier" "$prive"; then
+  echo "publier: le dossier privé $prive et le dossier servi $dossier ne peuvent être l'un dans l'autre" >&2
+  exit 1
+fi
+# An earlier layout kept the private state in DOSSIER/prive/, which would
+# be served.
+if [[ -e $dossier/prive ]]; then
+  echo "publier: $dossier/prive serait servi ; déplacez-le hors de $dossier et donnez-le par --prive" >&2
+  exit 1
+fi
+
+verrou verifier ||
+  { echo "publier: le verrou ne passe pas sa vérification (ci-dessus) ; rien n'est construit" >&2; exit 1; }
+commit=$(git_du_clone rev-parse HEAD)
+
+# The keys next: a key that will not do is said before anything is built or
 # written.
 if [[ -n $jetables ]]; then
   cle=$prive/cle-jetable.asc
@@ -67,21 +96,23 @@ else
     { echo "publier: TARVEL_URL_PUBLICATION manque, l'adresse où DOSSIER sera servi" >&2; exit 1; }
 fi
 cle_hors_du_clone "$cle"
+# The Windows half of a throwaway run makes its own throwaway certificate.
+windows=
+git_du_clone cat-file -e "$commit:scripts/windows/publier.sh" 2>/dev/null && windows=1
+if [[ -n $windows && -z $jetables ]]; then
+  verifier_cle_authenticode || exit 1
+fi
 url=${TARVEL_URL_PUBLICATION%/}
 installer_paquets gpg gpg-agent reprepro dpkg-dev git python3-debian
 
-# The clone may be another user's, which root's git trusts only when told.
-depot_git() { git -c safe.directory="$racine" -C "$racine" "$@"; }
-
 # What is built must be the commit, nothing else.
-if [[ -n $(depot_git status --porcelain --untracked-files=no) ]]; then
+if [[ -n $(git_du_clone status --porcelain --untracked-files=no) ]]; then
   echo "publier: l'arbre a des modifications non enregistrées ; une publication se fait d'un commit" >&2
   exit 1
 fi
-commit=$(depot_git rev-parse HEAD)
 
 mkdir -p "$dossier"
-(umask 077 && mkdir -p "$prive")
+(umask 077 && mkdir -p "$prive") && chmod 700 "$prive"
 if [[ -n $jetables && ! -f $cle ]]; then
   creer_cle_jetable "$cle"
   echo "publier: clé jetable créée ($cle)"
@@ -91,7 +122,18 @@ echo "publier: clé $empreinte_cle"
 
 fixer_epoque
 machine=$(. /etc/os-release && echo "${VERSION_ID:-}")
-mapfile -t releases < <(verrou releases paquet)
+releases=()
+liste_du_verrou releases releases paquet
+# Each release's code name, its suite's, read once: a lock that cannot say
+# it is a stop.
+declare -A codes=()
+for version in "${releases[@]}"; do
+  if ! code=$(suite_de "$version") || [[ ! $code =~ ^[a-z]+$ ]]; then
+    echo "publier: le verrou ne donne pas le nom de code de Debian $version" >&2
+    exit 1
+  fi
+  codes[$version]=$code
+done
 upstream=$(sed -n 's/^project(tarvel VERSION \([0-9.]*\).*/\1/p' "$racine/CMakeLists.txt")
 [[ -n $upstream ]] || { echo "publier: CMakeLists.txt ne dit pas la version de tarvel" >&2; exit 1; }
 nom_publication=$upstream-$revision
@@ -112,11 +154,10 @@ version_servie() {
 # keep the installed package, and the pool would hold two files under one
 # name.
 for version in "${releases[@]}"; do
-  code=$(verrou release "$version" Nom-De-Code)
   attendue=$upstream-$revision+deb$version
-  servie=$(version_servie "$code")
+  servie=$(version_servie "${codes[$version]}")
   if [[ -n $servie ]] && ! dpkg --compare-versions "$attendue" gt "$servie"; then
-    echo "publier: $code sert déjà tarvel $servie ; la révision $revision ($attendue) n'est pas plus haute" >&2
+    echo "publier: ${codes[$version]} sert déjà tarvel $servie ; la révision $revision ($attendue) n'est pas plus haute" >&2
     exit 1
   fi
 done
@@ -125,6 +166,17 @@ done
 # sets deb to it. On the machine's own release, in build-paquet/; on
 # another, in a cached system of it, from a clone of the commit whose build
 # folder the next revision packs again.
+#
+# git_construction DOSSIER ARGUMENT...: git in such a clone, root's own,
+# which git under sudo takes for the caller's (SUDO_UID) and refuses unless
+# told; it fetches from this clone as cloner_le_clone clones it, through an
+# upload-pack told that this one is safe too.
+git_construction() {
+  local construction=$1
+  shift
+  TARVEL_DEPOT_SUR=$racine/.git \
+    git -c safe.directory="$construction" -c safe.directory="$construction/.git" -C "$construction" "$@"
+}
 declare -A lieux=()
 paquet_de() {
   local version=$1 construction
@@ -136,11 +188,13 @@ paquet_de() {
   else
     construction=$prive/debian-$version/tarvel
     if [[ -d $construction/.git ]]; then
-      git -C "$construction" fetch -q "$racine" HEAD
+      # shellcheck disable=SC2016 # expanded by the shell that git starts
+      git_construction "$construction" fetch -q \
+        --upload-pack='git -c safe.directory="$TARVEL_DEPOT_SUR" upload-pack' "$racine" HEAD
     else
-      git clone -q --no-hardlinks "$racine" "$construction"
+      cloner_le_clone "$construction" -q --no-hardlinks
     fi
-    git -C "$construction" checkout -q --detach "$commit"
+    git_construction "$construction" checkout -q --detach "$commit"
     systeme_en_cache "$version" "${paquets_paquet_debian[@]}"
     # The clone is seen at one path, so that its build folder serves again
     # wherever DOSSIER lies.
@@ -177,7 +231,7 @@ done
 # it: the signed zip and installer, their SBOM, the detached Authenticode
 # signatures and the winget manifests, which name the installer where it
 # will be served. Throwaway certificates go beside the throwaway OpenPGP key.
-if depot_git cat-file -e "$commit:scripts/windows/publier.sh" 2>/dev/null; then
+if [[ -n $windows ]]; then
   echo "publier: Windows"
   options_windows=()
   [[ -n $jetables ]] && options_windows=(--cles-jetables "$dossier/cles-jetables")
@@ -186,6 +240,15 @@ if depot_git cat-file -e "$commit:scripts/windows/publier.sh" 2>/dev/null; then
 else
   echo "publier: ce commit n'a pas scripts/windows/publier.sh ; la publication n'a pas de fichiers Windows" >&2
 fi
+
+# Nothing is signed that lacks a part: each release's package, and the
+# Windows half when the commit has it.
+for version in "${releases[@]}"; do
+  [[ -f $partiel/debian/${debs[$version]:-} && ${debs[$version]} == *.deb ]] ||
+    { echo "publier: la publication n'a pas le paquet de Debian $version ; rien n'est signé" >&2; exit 1; }
+done
+[[ -z $windows || -n $(find "$partiel/windows" -type f -print -quit 2>/dev/null) ]] ||
+  { echo "publier: la publication n'a pas ses fichiers Windows ; rien n'est signé" >&2; exit 1; }
 
 # Every file of the release, listed with its digest and signed; then the
 # provenance, which names them and SHA256SUMS, signed the same way.
@@ -209,19 +272,19 @@ mv -- "$partiel" "$publication"
 mkdir -p "$depot/conf"
 architecture=$(dpkg-deb --field "$publication/debian/${debs[${releases[0]}]}" Architecture)
 for version in "${releases[@]}"; do
-  printf '%s\n' "Origin: tarvel" "Label: tarvel" "Codename: $(verrou release "$version" Nom-De-Code)" \
+  printf '%s\n' "Origin: tarvel" "Label: tarvel" "Codename: ${codes[$version]}" \
     "Architectures: $architecture" "Components: main" "Description: tarvel pour Debian $version" \
     "SignWith: $empreinte_cle" ""
 done >"$depot/conf/distributions"
 for version in "${releases[@]}"; do
-  (umask 022 && reprepro_ includedeb "$(verrou release "$version" Nom-De-Code)" "$publication/debian/${debs[$version]}")
+  (umask 022 && reprepro_ includedeb "${codes[$version]}" "$publication/debian/${debs[$version]}")
 done
 
 # For users: the key, and the source of each suite naming it where the
 # README tells them to put it.
 exporter_cle_publique "$dossier/tarvel.pgp"
 for version in "${releases[@]}"; do
-  code=$(verrou release "$version" Nom-De-Code)
+  code=${codes[$version]}
   (umask 022 && mkdir -p "$dossier/sources/$code" &&
     printf '%s\n' "Types: deb" "URIs: $url/" "Suites: $code" "Components: main" \
       "Signed-By: /etc/apt/keyrings/tarvel.pgp" >"$dossier/sources/$code/tarvel.sources")
@@ -229,4 +292,5 @@ done
 if [[ -n $jetables ]]; then
   (umask 022 && mkdir -p "$dossier/cles-jetables" && cp -- "$dossier/tarvel.pgp" "$dossier/cles-jetables/openpgp.pgp")
 fi
+aucun_secret_servi "$dossier"
 echo "publier: tarvel $nom_publication dans $dossier (commit $commit, clé $empreinte_cle)"

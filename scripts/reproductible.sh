@@ -57,7 +57,9 @@ for dossier in "${premiers[@]}"; do
   while read -r _ fichier; do references+=("$dossier/$fichier"); done <"$dossier/SHA256SUMS"
 done
 # What the first build used must be HEAD's, or the comparison proves nothing.
-if [[ -n $(git -C "$racine" status --porcelain --untracked-files=no) ]]; then
+# The clone may be another user's, read by root (git_du_clone).
+changements=$(git_du_clone status --porcelain --untracked-files=no)
+if [[ -n $changements ]]; then
   echo "reproductible: l'arbre a des modifications non enregistrées ; les paquets ne sont pas ceux de HEAD" >&2
   exit 1
 fi
@@ -67,8 +69,9 @@ fi
 autre=$(mktemp -d "${TMPDIR:-/tmp}/tarvel deuxième clone.XXXXXX")
 retirer_autre() { umount "$autre/melange" 2>/dev/null || true; rm -rf "$autre"; }
 a_la_sortie retirer_autre
-git clone -q --no-checkout "$racine" "$autre/tarvel"
-git -C "$autre/tarvel" checkout -q --detach "$(git -C "$racine" rev-parse HEAD)"
+cloner_le_clone "$autre/tarvel" -q --no-checkout
+tete=$(git_du_clone rev-parse HEAD)
+git -C "$autre/tarvel" checkout -q --detach "$tete"
 # The second build's user owns its clone; the folders on the way to it stay
 # open to everyone, as a user's home would be to its owner.
 chmod 755 "$autre"

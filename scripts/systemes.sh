@@ -12,17 +12,24 @@ sources_apt() { verrou sources-apt "$1"; }
 # faire_systeme VERSION DOSSIER [PAQUET...]: a minimal Debian system of that
 # release in DOSSIER (which must not exist or be empty), with the packages
 # given. A release whose Release file in the registry is past its
-# Valid-Until date (the lock says which) is taken without that check.
+# Valid-Until date (the lock says which) is taken without that check; a
+# lock that cannot say is a failure, never a check let go.
 # Daemons that a package would start stay stopped (policy-rc.d): the system
 # shares the machine's network, and a server of its own on a common port
 # would be a surprise to both.
 faire_systeme() {
-  local version=$1 dossier=$2 sources options=(--mode=root --variant=minbase --quiet)
+  local version=$1 dossier=$2 sources suite valid_until options=(--mode=root --variant=minbase --quiet)
   shift 2
   sources=$(sources_apt "$version") || return 1
+  [[ -n $sources ]] || { echo "tarvel: le verrou ne donne aucune source apt pour Debian $version" >&2; return 1; }
+  suite=$(suite_de "$version") || return 1
+  valid_until=$(verrou release "$version" Valid-Until --defaut oui) || return 1
+  case $valid_until in
+    oui) ;;
+    non) options+=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
+    *) echo "tarvel: Valid-Until de Debian $version dans le verrou : « $valid_until » (oui ou non)" >&2; return 1 ;;
+  esac
   installer_paquets mmdebstrap
-  [[ $(verrou release "$version" Valid-Until --defaut oui) == oui ]] ||
-    options+=(--aptopt='Acquire::Check-Valid-Until "false"')
   [[ $# -gt 0 ]] && options+=("--include=$(IFS=,; echo "$*")")
   options+=(--customize-hook='printf "#!/bin/sh\nexit 101\n" >"$1/usr/sbin/policy-rc.d"; chmod 755 "$1/usr/sbin/policy-rc.d"')
   # The certificate authorities that the machine's administrator added are
@@ -35,7 +42,7 @@ faire_systeme() {
   fi
   local lignes=()
   mapfile -t lignes <<<"$sources"
-  mmdebstrap "${options[@]}" "$(suite_de "$version")" "$dossier" "${lignes[@]}"
+  mmdebstrap "${options[@]}" "$suite" "$dossier" "${lignes[@]}"
 }
 
 # suite_de VERSION: the release's code name, as apt names its suite.
@@ -73,9 +80,11 @@ espace_de_montage() {
 # kernel's file systems (proc, sys, dev) and each SOURCE folder of the
 # machine (at CIBLE in the system) mounted in a mount namespace of its own,
 # so that they are gone with the command however it ends, and an
-# environment of a login on that machine, with the variables given.
+# environment of a login on that machine, with the variables given. A lock
+# other than the tree's that the caller reads (TARVEL_VERROU) is the one
+# the command reads too, its folder seen at /run/tarvel-verrou.
 dans_systeme() {
-  local dossier=$1 liaisons=() variables=()
+  local dossier=$1 liaisons=() variables=() verrou_choisi
   shift
   while true; do
     case ${1:-} in
@@ -84,6 +93,12 @@ dans_systeme() {
       *) break ;;
     esac
   done
+  if [[ -n ${TARVEL_VERROU:-} ]]; then
+    verrou_choisi=$(realpath -e -- "$TARVEL_VERROU") ||
+      { echo "tarvel: TARVEL_VERROU nomme un fichier absent : $TARVEL_VERROU" >&2; return 1; }
+    liaisons+=("$(dirname "$verrou_choisi")" /run/tarvel-verrou)
+    variables+=("TARVEL_VERROU=/run/tarvel-verrou/${verrou_choisi##*/}")
+  fi
   espace_de_montage bash -c '
     set -e
     racine_systeme=$1 nombre_liaisons=$2
@@ -109,32 +124,43 @@ dans_systeme() {
 # between runs and made anew once a week, so that its packages follow their
 # release's fixes. Root only. The caller holds the system from then on, beside
 # other users, until it and every process it started have exited: they
-# inherit the lock's descriptor, left open, and so does a server that
-# outlives its starter. A remake holds it alone: it waits for every user to
-# let go, and a new user waits for the remade system.
+# inherit the lock's descriptor, left open. Daemons alone do not: a server
+# is started without it (sans_descripteurs in scripts/commun.sh), or a
+# server left behind would hold the system for as long as it runs, and
+# every remake would wait on it. A remake holds it alone: it waits for every
+# user to let go, and a new user waits for the remade system, each for a
+# bounded time, past which the holders are named; a remake then ends the
+# daemons still running in the old system.
 empreinte_paquets() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
 
+# How long a remake waits for the users to let go, and how long a user
+# waits for a remake: making the largest system (the Windows one) from the
+# registry takes a few minutes.
+limite_refection=900
+limite_systeme_refait=1800
+
 systeme_en_cache() {
-  local version=$1 nom
+  local version=$1 nom fichier_verrou
   shift
   nom=debian-$version-$(IFS=-; echo "$*")
   # A long list would make a name longer than a file name may be.
   (( ${#nom} <= 100 )) || nom=debian-$version-$(empreinte_paquets "$@")
   systeme=/var/cache/tarvel/systemes/$nom
   mkdir -p /var/cache/tarvel/systemes
-  exec {verrou_systeme}>>"/var/lock/tarvel-$nom.verrou"
-  flock -s "$verrou_systeme"
+  fichier_verrou=/var/lock/tarvel-$nom.verrou
+  exec {verrou_systeme}>>"$fichier_verrou"
+  attendre_verrou -s "$limite_systeme_refait" "$verrou_systeme" "$fichier_verrou" || return 1
   systeme_perime "$systeme" || return 0
   if ! flock -x -n "$verrou_systeme"; then
     echo "tarvel: $systeme sert encore ; sa réfection attend qu'il ne serve plus" >&2
-    flock -x "$verrou_systeme"
+    attendre_verrou -x "$limite_refection" "$verrou_systeme" "$fichier_verrou" || return 1
   fi
   # Another user may have remade it while this one waited.
   if systeme_perime "$systeme"; then
     refaire_systeme "$version" "$systeme" "$@" ||
       { echo "tarvel: le système Debian $version de $systeme ne se fait pas" >&2; return 1; }
   fi
-  flock -s "$verrou_systeme"
+  attendre_verrou -s "$limite_systeme_refait" "$verrou_systeme" "$fichier_verrou"
 }
 
 systeme_perime() { [[ ! -e $1/.pret || -n $(find "$1/.pret" -mtime +6) ]]; }

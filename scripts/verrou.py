@@ -8,15 +8,20 @@ packages are built from, each at one version whose .dsc has one SHA-256.
   verrou.py releases [ROLE]           the releases, or those of a role
   verrou.py release-de-postgresql N   the release whose server is PostgreSQL N
   verrou.py sources-apt VERSION       its sources.list lines
+  verrou.py miroirs                   the URIs of Debian's archive and of its
+                                      security archive that the lines name
   verrou.py parties                   PARTIE SOURCE VERSION DEBIAN [CORRECTIF...]
-  verrou.py verifier                  fails when the registry no longer serves
-                                      a locked version, or serves another .dsc
+  verrou.py verifier                  fails when a locked version is not the
+                                      newest its release serves, or is served
+                                      with another .dsc
   verrou.py telecharger DOSSIER       the locked source packages into DOSSIER
-  verrou.py mettre-a-jour             the newest version served whole of each
+  verrou.py mettre-a-jour             the newest version served of each
 
 Run by Debian's own Python, which has python3-debian whatever python3 is
 first on PATH. The registry's indices are kept in a private apt state per
-release (--etat), so that the machine's own sources stay as they are.
+release (--etat), so that the machine's own sources stay as they are; the
+archive's address is the machine's own mirror, as its apt sources name it
+(or TARVEL_MIROIR_DEBIAN and TARVEL_MIROIR_SECURITE).
 """
 
 import argparse
@@ -24,7 +29,6 @@ import hashlib
 import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import tarfile
@@ -34,8 +38,18 @@ from debian.deb822 import Deb822
 from debian.debian_support import Version
 
 VERROU = pathlib.Path(__file__).resolve().with_name("verrou.deb822")
-MIROIR = "http://deb.debian.org/debian"
-MIROIR_SECURITE = "http://deb.debian.org/debian-security"
+# The roles a release may have, as the lock says what each means.
+ROLES = ("paquet", "windows", "serveur-de-test")
+# Debian's two archives, each with the variable that names it on a machine
+# whose apt sources do not.
+ARCHIVES = {"debian": "TARVEL_MIROIR_DEBIAN", "securite": "TARVEL_MIROIR_SECURITE"}
+# The Labels of Debian's Release files (its debug and ports archives are
+# others, with labels of their own).
+LABELS_DE_DEBIAN = {"Debian": "debian", "Debian-Security": "securite"}
+# Beside the releases' code names, the names by which a machine may take a
+# release, and the suites that each release has beside its own.
+ALIAS_DE_DEBIAN = {"stable", "oldstable", "oldoldstable", "testing", "unstable", "experimental"}
+SUITES_ANNEXES = ("-updates", "-security", "-backports", "-backports-sloppy", "-proposed-updates")
 MISE_A_JOUR = "scripts/verrou.py mettre-a-jour"
 
 
@@ -47,15 +61,80 @@ def paragraphes(texte):
     return [p for p in Deb822.iter_paragraphs(texte.splitlines(keepends=True)) if p]
 
 
+class Miroirs:
+    """The URIs of Debian's archive and of its security archive: each
+    variable of ARCHIVES, else the first source of the machine's apt that
+    serves it. A Debian mirror serves every release, so a machine's sources
+    for one release name the mirror of all the others."""
+
+    def __init__(self, noms_de_code):
+        self.noms_de_code = set(noms_de_code) | ALIAS_DE_DEBIAN
+        self.lus = None
+
+    def __getitem__(self, archive):
+        uri = os.environ.get(ARCHIVES[archive]) or self.de_la_machine().get(archive)
+        if not uri:
+            echouer(f"aucune source d'apt de cette machine ne sert l'archive « {archive} » de Debian "
+                    f"(ni {ARCHIVES[archive]} ni les sources d'apt ne la nomment)")
+        return uri
+
+    def de_la_machine(self):
+        """{archive: URI} in the order apt reads its sources, through apt's
+        own reading of them (one-line and deb822 alike, those disabled left
+        out)."""
+        if self.lus is None:
+            # A suite of Debian's name may be another's (a third party's
+            # repository for that release): where apt has checked a source's
+            # Release file, the archive's own Origin and Label say whose it
+            # is; elsewhere the suite's name does.
+            releases = {(c["Repo-URI"], c["Release"]): c for c in cibles_d_apt() if "Origin" in c}
+            self.lus = {}
+            for cible in cibles_d_apt("--no-release-info"):
+                release = releases.get((cible["Repo-URI"], cible["Release"]))
+                archive = archive_de_la_release(release) if release else self.archive_du_nom(cible)
+                if archive:
+                    self.lus.setdefault(archive, cible["Repo-URI"].rstrip("/"))
+        return self.lus
+
+    def archive_du_nom(self, cible):
+        suite = cible["Release"]
+        for annexe in SUITES_ANNEXES:
+            suite = suite.removesuffix(annexe)
+        if suite in self.noms_de_code and cible.get("Component") == "main":
+            return archive_de(cible["Release"])
+        return None
+
+
+def archive_de_la_release(release):
+    return LABELS_DE_DEBIAN.get(release.get("Label")) if release["Origin"] == "Debian" else None
+
+
+def cibles_d_apt(*options):
+    """The index targets of the machine's apt sources, as apt lists them."""
+    resultat = subprocess.run(["apt-get", "indextargets", *options], capture_output=True, text=True)
+    if resultat.returncode != 0:
+        echouer(f"apt ne lit pas les sources de cette machine :\n{resultat.stderr}")
+    return paragraphes(resultat.stdout)
+
+
+def archive_de(suite):
+    return "securite" if suite.endswith("-security") else "debian"
+
+
 class Verrou:
     def __init__(self, chemin):
         self.chemin = chemin
         tous = paragraphes(chemin.read_text(encoding="utf-8"))
         self.releases = {p["Debian"]: p for p in tous if "Source" not in p}
         self.sources = [p for p in tous if "Source" in p]
+        for version, paragraphe in self.releases.items():
+            inconnus = set(paragraphe["Roles"].split()) - set(ROLES)
+            if inconnus:
+                echouer(f"Debian {version} a un rôle inconnu : {' '.join(sorted(inconnus))} ({', '.join(ROLES)})")
         for source in self.sources:
             if source["Debian"] not in self.releases:
                 echouer(f"{source['Source']} est pris de Debian {source['Debian']}, que le verrou ne décrit pas")
+        self.miroirs = Miroirs(p["Nom-De-Code"] for p in self.releases.values())
 
     def release(self, version):
         try:
@@ -64,7 +143,13 @@ class Verrou:
             echouer(f"version de Debian inconnue : {version} ({', '.join(self.releases)})")
 
     def releases_de(self, role=None):
-        return [v for v, p in self.releases.items() if role is None or role in p["Roles"].split()]
+        if role is not None and role not in ROLES:
+            echouer(f"rôle inconnu : {role} ({', '.join(ROLES)})")
+        versions = [v for v, p in self.releases.items() if role is None or role in p["Roles"].split()]
+        if not versions:
+            echouer(f"aucune version de Debian du verrou n'a le rôle {role}" if role else
+                    "le verrou ne décrit aucune version de Debian")
+        return versions
 
     def release_de_postgresql(self, majeure):
         for version, paragraphe in self.releases.items():
@@ -73,12 +158,11 @@ class Verrou:
         serveurs = ", ".join(p["PostgreSQL"] for p in self.releases.values())
         echouer(f"aucune version de Debian ne porte ici PostgreSQL {majeure} ({serveurs})")
 
-    def sources_apt(self, version, genre="deb"):
-        lignes = []
-        for suite in self.release(version)["Suites"].split():
-            miroir = MIROIR_SECURITE if suite.endswith("-security") else MIROIR
-            lignes.append(f"{genre} {miroir} {suite} main")
-        return lignes
+    def sources_apt(self, version, genre="deb", miroirs=None):
+        """The lines of a release's suites, from the machine's mirrors or
+        from those given ({archive: URI})."""
+        miroirs = miroirs or self.miroirs
+        return [f"{genre} {miroirs[archive_de(suite)]} {suite} main" for suite in self.release(version)["Suites"].split()]
 
     def sans_valid_until(self, version):
         return self.release(version).get("Valid-Until") == "non"
@@ -167,20 +251,25 @@ class Registre:
 
 
 def verifier(verrou, registre):
-    """The locked versions that the registry no longer serves, or serves with
-    another .dsc, each said with the newest served; whether all are served."""
+    """The locked versions that are not the newest their release serves
+    across its suites (a security release supersedes the versions before it,
+    whatever an index still lists), or that are served with another .dsc,
+    each said with the newest served; whether none is."""
     fautes = []
     for source in verrou.sources:
         nom, version, debian = source["Source"], source["Version"], source["Debian"]
         servies = registre.versions(nom, debian)
         if not servies:
             fautes.append(f"{nom} : Debian {debian} n'en sert plus aucune version")
-        elif version not in servies:
-            plus_recente = max(servies, key=Version)
+            continue
+        plus_recente = max(servies, key=Version)
+        if version not in servies:
             fautes.append(f"{nom} {version} (Debian {debian}) n'est plus servi ; le plus récent servi : {plus_recente}")
         elif servies[version] != source["Dsc-Sha256"]:
             fautes.append(f"{nom} {version} : le .dsc servi a pour SHA-256 {servies[version]}, "
                           f"le verrou dit {source['Dsc-Sha256']}")
+        elif version != plus_recente:
+            fautes.append(f"{nom} {version} (Debian {debian}) n'est pas le plus récent servi : {plus_recente}")
     for faute in fautes:
         print(f"verrou: {faute}", file=sys.stderr)
     if fautes:
@@ -188,33 +277,57 @@ def verifier(verrou, registre):
     return not fautes
 
 
+def fichiers_du_dsc(dsc):
+    """{file: SHA-256} as the .dsc's Checksums-Sha256 lists them."""
+    paragraphe = Deb822(dsc.read_text(encoding="utf-8").splitlines(keepends=True))
+    lignes = [ligne.split() for ligne in paragraphe.get("Checksums-Sha256", "").splitlines() if ligne.strip()]
+    return {nom: empreinte for empreinte, _, nom in lignes}
+
+
+def defauts(dossier, source):
+    """What dossier lacks of a locked source package: its .dsc with the
+    lock's digest, then each file the .dsc lists with the digest it gives.
+    Empty when the package is there whole."""
+    dsc = dossier / nom_dsc(source["Source"], source["Version"])
+    if not dsc.is_file():
+        return [f"{dsc.name} manque"]
+    empreinte = sha256(dsc)
+    if empreinte != source["Dsc-Sha256"]:
+        return [f"{dsc.name} a pour SHA-256 {empreinte}, le verrou dit {source['Dsc-Sha256']}"]
+    fautes = []
+    for nom, attendue in fichiers_du_dsc(dsc).items():
+        if not (dossier / nom).is_file():
+            fautes.append(f"{nom} manque")
+        elif sha256(dossier / nom) != attendue:
+            fautes.append(f"{nom} n'a pas le SHA-256 que {dsc.name} lui donne")
+    return fautes
+
+
 def telecharger(verrou, registre, dossier):
-    """The locked source packages whole in dossier, each .dsc's digest
-    checked; the files of any other version or package removed."""
+    """The locked source packages whole in dossier; the files of any other
+    version or package removed. A package comes in only once all its files
+    are checked, each against its .dsc and the .dsc against the lock, and
+    its .dsc last: a fetch cut short leaves nothing that looks whole."""
     dossier.mkdir(parents=True, exist_ok=True)
     gardes = set()
     for source in verrou.sources:
         nom, version = source["Source"], source["Version"]
-        dsc = dossier / nom_dsc(nom, version)
-        if not dsc.exists() or sha256(dsc) != source["Dsc-Sha256"]:
+        dsc = nom_dsc(nom, version)
+        if defauts(dossier, source):
             with tempfile.TemporaryDirectory(dir=dossier, prefix=".telechargement.") as travail:
+                travail = pathlib.Path(travail)
                 if not registre.telecharger(nom, version, source["Debian"], travail):
                     echouer(f"{nom} {version} ne se télécharge pas en entier ; « {MISE_A_JOUR} » prend le plus récent servi")
-                empreinte = sha256(pathlib.Path(travail) / dsc.name)
-                if empreinte != source["Dsc-Sha256"]:
-                    echouer(f"{dsc.name} a pour SHA-256 {empreinte}, le verrou dit {source['Dsc-Sha256']}")
-                for fichier in pathlib.Path(travail).iterdir():
-                    fichier.replace(dossier / fichier.name)
-        gardes |= set(fichiers_du_dsc(dsc)) | {dsc.name}
+                fautes = defauts(travail, source)
+                if fautes:
+                    echouer(f"{nom} {version} n'est pas venu en entier, rien n'en est gardé : {' ; '.join(fautes)}")
+                for fichier in [*fichiers_du_dsc(travail / dsc), dsc]:
+                    (travail / fichier).replace(dossier / fichier)
+        gardes |= set(fichiers_du_dsc(dossier / dsc)) | {dsc}
         print(f"verrou: {nom} {version} (Debian {source['Debian']})")
     for fichier in dossier.iterdir():
         if fichier.is_file() and fichier.name not in gardes:
             fichier.unlink()
-
-
-def fichiers_du_dsc(dsc):
-    paragraphe = Deb822(dsc.read_text(encoding="utf-8").splitlines(keepends=True))
-    return [ligne.split()[2] for ligne in paragraphe.get("Checksums-Sha256", "").splitlines() if ligne.strip()]
 
 
 def serie_de_correctifs(dossier, dsc):
@@ -231,29 +344,39 @@ def serie_de_correctifs(dossier, dsc):
 
 
 def mettre_a_jour(verrou, registre):
-    """Each source at the newest version its release serves whole, whose
-    series still holds the patches that the build leaves out."""
+    """Each source at the newest version its release serves, fetched whole,
+    whose series still holds the patches that the build leaves out. A
+    locked version served with another .dsc is refused, never rewritten: an
+    archive never changes a version's files, so it is a fault or a
+    forgery."""
     changements, refus = [], []
     for source in verrou.sources:
-        nom, debian = source["Source"], source["Debian"]
-        laisses = source.get("Correctifs-Laisses", "").split()
+        nom, version, debian = source["Source"], source["Version"], source["Debian"]
         servies = registre.versions(nom, debian)
-        for version in sorted(servies, key=Version, reverse=True):
-            if version == source["Version"] and servies[version] == source["Dsc-Sha256"]:
-                break
-            with tempfile.TemporaryDirectory() as travail:
-                if not registre.telecharger(nom, version, debian, travail):
-                    print(f"verrou: {nom} {version} n'est pas servi en entier, le suivant est essayé", file=sys.stderr)
-                    continue
-                dsc = pathlib.Path(travail) / nom_dsc(nom, version)
-                manquants = [c for c in laisses if c not in serie_de_correctifs(pathlib.Path(travail), dsc)]
-                if manquants:
-                    refus.append(f"{nom} {version} : sa série de correctifs n'a plus {' '.join(manquants)}, que la "
-                                 "construction laisse de côté ; revoir Correctifs-Laisses et scripts/windows/options.sh")
-                    break
-                verrou.remplacer(nom, version, sha256(dsc))
-                changements.append(f"{nom} : {source['Version']} → {version}")
-            break
+        if not servies:
+            refus.append(f"{nom} : Debian {debian} n'en sert aucune version")
+            continue
+        if version in servies and servies[version] != source["Dsc-Sha256"]:
+            refus.append(f"{nom} {version} : le .dsc servi a pour SHA-256 {servies[version]}, le verrou dit "
+                         f"{source['Dsc-Sha256']} ; une archive ne change pas les fichiers d'une version, "
+                         "le verrou est laissé tel quel")
+            continue
+        plus_recente = max(servies, key=Version)
+        if plus_recente == version:
+            continue
+        with tempfile.TemporaryDirectory() as travail:
+            if not registre.telecharger(nom, plus_recente, debian, travail):
+                refus.append(f"{nom} {plus_recente}, le plus récent servi, ne se télécharge pas en entier")
+                continue
+            dsc = pathlib.Path(travail) / nom_dsc(nom, plus_recente)
+            laisses = source.get("Correctifs-Laisses", "").split()
+            manquants = [c for c in laisses if c not in serie_de_correctifs(pathlib.Path(travail), dsc)]
+            if manquants:
+                refus.append(f"{nom} {plus_recente} : sa série de correctifs n'a plus {' '.join(manquants)}, que la "
+                             "construction laisse de côté ; revoir Correctifs-Laisses et scripts/windows/options.sh")
+                continue
+            verrou.remplacer(nom, plus_recente, sha256(dsc))
+            changements.append(f"{nom} : {version} → {plus_recente}")
     for ligne in changements or ["rien n'a changé"]:
         print(f"verrou: {ligne}")
     for ligne in refus:
@@ -279,6 +402,7 @@ def main():
     commandes.add_parser("releases").add_argument("role", nargs="?")
     commandes.add_parser("release-de-postgresql").add_argument("majeure")
     commandes.add_parser("sources-apt").add_argument("version")
+    commandes.add_parser("miroirs")
     commandes.add_parser("parties")
     commandes.add_parser("verifier")
     commandes.add_parser("telecharger").add_argument("dossier", type=pathlib.Path)
@@ -298,6 +422,9 @@ def main():
         print(verrou.release_de_postgresql(arguments.majeure))
     elif arguments.commande == "sources-apt":
         print("\n".join(verrou.sources_apt(arguments.version)))
+    elif arguments.commande == "miroirs":
+        for archive in ARCHIVES:
+            print(archive, verrou.miroirs[archive])
     elif arguments.commande == "parties":
         for source in verrou.sources:
             print(source["Partie"], source["Source"], source["Version"], source["Debian"],

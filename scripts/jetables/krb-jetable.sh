@@ -120,7 +120,7 @@ lancer_kdc() {
   local dossier=$1 port=$2
   configuration "$dossier" "$port" || { echo "krb-jetable: la configuration du royaume ne s'écrit pas" >&2; return 2; }
   [[ -e $dossier/principal ]] || royaume "$dossier" || { echo "krb-jetable: le royaume ne se crée pas" >&2; return 2; }
-  krb5kdc -P "$dossier/kdc.pid" >>"$dossier/kdc.sortie" 2>&1 || return 1
+  sans_descripteurs krb5kdc -P "$dossier/kdc.pid" >>"$dossier/kdc.sortie" 2>&1 || return 1
 }
 
 # The server of pg-jetable.sh, started with the realm's krb5.conf, given the

@@ -83,8 +83,9 @@ choisir_systeme() {
     echo "pg-jetable: PostgreSQL $version tourne dans un système à lui, par chroot : il faut être root" >&2
     exit 1
   fi
-  # Held by the server itself, which inherits the lock, for as long as it
-  # runs: the system's weekly remake waits for it.
+  # Held while the cluster is made; the server, started without the lock,
+  # does not hold it: a server left behind would stall the weekly remake,
+  # which ends it instead.
   systeme_en_cache "$debian" "postgresql-$version" || exit 1
 }
 
@@ -242,7 +243,7 @@ CONF
     essai=$((20000 + RANDOM % 40000))
     port_ecoute "$essai" && continue
     debut_journal=$(taille "$hote/serveur.log")
-    if en_serveur "$bin/pg_ctl" -D "$dossier/data" -o "-p $essai" \
+    if sans_descripteurs en_serveur "$bin/pg_ctl" -D "$dossier/data" -o "-p $essai" \
          -l "$dossier/serveur.log" -w -t 60 start >/dev/null; then
       port=$essai
       break
@@ -258,13 +259,18 @@ CONF
 
   mot_de_passe=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
   # CREATEROLE: the suites make roles of their own, whose passwords hold what
-  # a connection string must carry through.
-  en_serveur "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dossier" -p "$port" -U postgres -d postgres \
-    -v mdp="$mot_de_passe" >/dev/null <<'SQL' || echouer "le rôle et les bases de test ne se créent pas"
+  # a connection string must carry through. The password reaches psql on its
+  # standard input, by bash's own printf: on a command line, every user of
+  # the machine would read it in ps.
+  {
+    printf '\\set mdp %s\n' "$mot_de_passe"
+    cat <<'SQL'
 CREATE ROLE tarvel LOGIN CREATEROLE PASSWORD :'mdp';
 CREATE DATABASE tarvel OWNER tarvel;
 CREATE DATABASE tarvel_tls OWNER tarvel;
 SQL
+  } | en_serveur "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dossier" -p "$port" -U postgres -d postgres >/dev/null ||
+    echouer "le rôle et les bases de test ne se créent pas"
 
   (umask 077; {
     printf 'PGJ_DOSSIER=%s\n' "$hote"

@@ -99,7 +99,7 @@ client_tls_key_file = $dossier/pgbouncer.key
 client_tls_cert_file = $dossier/pgbouncer.crt
 server_tls_sslmode = disable
 CONF
-  en_proprietaire pgbouncer -d -q "$dossier/pgbouncer.ini" >>"$dossier/pgbouncer.sortie" 2>&1 || return 1
+  sans_descripteurs en_proprietaire pgbouncer -d -q "$dossier/pgbouncer.ini" >>"$dossier/pgbouncer.sortie" 2>&1 || return 1
 }
 
 # Pgpool-II answers scram-sha-256 itself (pool_hba.conf) and signs in to the
@@ -152,10 +152,16 @@ CONF
   rm -f -- "$dossier/paires"
   grep -q "^$PGJ_UTILISATEUR:AES" "$dossier/pool_passwd" \
     || { echo "poolers-jetables: pg_enc n'a pas écrit pool_passwd" >&2; return 2; }
-  # Foreground (-n) in a session of its own, its standard error as its log.
-  en_proprietaire env PGPOOLKEYFILE="$dossier/pgpool.key" \
-    setsid pgpool -n -f "$dossier/pgpool.conf" -F "$dossier/pcp.conf" -a "$dossier/pool_hba.conf" \
-    </dev/null >>"$dossier/pgpool.log" 2>&1 &
+  sans_descripteurs lancer_pgpool "$dossier"
+}
+
+# lancer_pgpool DOSSIER: in the foreground (-n) of a session of its own, its
+# standard error as its log, in the background of the caller, which it
+# outlives.
+lancer_pgpool() {
+  en_proprietaire env PGPOOLKEYFILE="$1/pgpool.key" \
+    setsid pgpool -n -f "$1/pgpool.conf" -F "$1/pcp.conf" -a "$1/pool_hba.conf" \
+    </dev/null >>"$1/pgpool.log" 2>&1 &
 }
 
 demarrer() {

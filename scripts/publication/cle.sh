@@ -108,3 +108,11 @@ creer_cle_jetable() {
   gpgconf --homedir "$foyer" --kill all 2>/dev/null || true
   rm -rf -- "$foyer"
 }
+
+# aucun_secret_servi DOSSIER: no file under the folder that is served holds
+# a secret key, OpenPGP, PEM or PKCS#12 (scripts/publication/secrets.py),
+# whatever copied it there.
+aucun_secret_servi() {
+  /usr/bin/python3 "$racine/scripts/publication/secrets.py" "$1" ||
+    { echo "publier: $1 tient un secret (ci-dessus) ; il ne doit pas être servi" >&2; return 1; }
+}

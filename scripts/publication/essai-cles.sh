@@ -3,13 +3,18 @@
 # made here by gpg itself: the kinds that Debian 13's apt accepts for years
 # pass; each kind that it refuses or will refuse is refused, and so is a key
 # that asks for a passphrase; scripts/publier.sh refuses a key in the clone,
-# named directly or through a link, before anything is built or made.
+# named directly or through a link, before anything is built or made. The
+# Authenticode keys likewise (scripts/windows/signature.sh), each made here
+# by openssl: a wrong password, a certificate expired or not yet valid, a
+# weak key and a key in the clone refused. Then the check that nothing
+# secret is served, on folders with a secret planted in them.
 #   scripts/publication/essai-cles.sh
 set -euo pipefail
 source "$(dirname "$0")/../commun.sh"
 source "$racine/scripts/publication/cle.sh"
+source "$racine/scripts/windows/signature.sh"
 
-installer_paquets gpg gpg-agent
+installer_paquets gpg gpg-agent openssl faketime
 
 essais=$(mktemp -d)
 retirer_essais() {
@@ -84,7 +89,127 @@ for essai in "TARVEL_CLE_OPENPGP=$racine/README.md|$essais/depot" \
   sortie=$(env ${variable:+"$variable"} TARVEL_URL_PUBLICATION=https://tarvel.invalid/publication \
              bash "$racine/scripts/publier.sh" $arguments 2>&1) || code=$?
   verdict refusée "est dans le clone" "$sortie" "$code" "publier.sh ${variable:+$variable }$arguments"
-  [[ ! -e $racine/build-publication-essai ]] ||
-    { echo "essai-cles: publier.sh a écrit dans le clone avant de refuser" >&2; rm -rf -- "$racine/build-publication-essai"; echec=1; }
+  [[ ! -e $racine/build-publication-essai && ! -e $racine/build-publication-essai.prive ]] ||
+    { echo "essai-cles: publier.sh a écrit dans le clone avant de refuser" >&2
+      rm -rf -- "$racine/build-publication-essai" "$racine/build-publication-essai.prive"; echec=1; }
+done
+
+# The Authenticode keys. An authority, and certificates that it issues for
+# code signing, each in a PKCS#12 file under its password; FAUX_TEMPS is
+# faketime's offset for the time of issue, and the certificate is valid for
+# 30 days from it.
+autorite=$essais/autorite
+mkdir -m 700 "$autorite"
+(cd "$autorite" &&
+   openssl req -x509 -newkey rsa:3072 -nodes -keyout autorite.cle -out autorite.pem -days 30 \
+     -subj "/CN=essai, autorite" -addext basicConstraints=critical,CA:TRUE \
+     -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null)
+
+# cle_authenticode NOM ALGORITHME FAUX_TEMPS: $essais/NOM.p12, under the
+# password "mot de passe"; ALGORITHME as openssl's -newkey takes it.
+cle_authenticode() {
+  local nom=$1 algorithme=$2 faux_temps=$3 options=()
+  [[ $algorithme == ec:* ]] && options=(-pkeyopt "ec_paramgen_curve:${algorithme#ec:}") && algorithme=ec
+  (cd "$essais" && umask 077
+   openssl req -newkey "$algorithme" "${options[@]}" -nodes -keyout "$nom.cle" -out "$nom.csr" \
+     -subj "/CN=essai, $nom" 2>/dev/null
+   faketime -f "$faux_temps" openssl x509 -req -in "$nom.csr" -CA "$autorite/autorite.pem" \
+     -CAkey "$autorite/autorite.cle" -days 30 -set_serial "0x$(openssl rand -hex 16)" -out "$nom.pem" \
+     -extfile <(printf '%s\n' basicConstraints=CA:FALSE keyUsage=critical,digitalSignature \
+                  extendedKeyUsage=codeSigning) 2>/dev/null
+   openssl pkcs12 -export -inkey "$nom.cle" -in "$nom.pem" -certfile "$autorite/autorite.pem" \
+     -passout "pass:mot de passe" -out "$nom.p12")
+}
+
+# Name, key, time of issue, the password given, the file given when not
+# NOM.p12; the verdict, and for a refusal the words it must give.
+cas_authenticode=(
+  "rsa3072|rsa:3072|+0d|mot de passe||admise|"
+  "rsa4096|rsa:4096|+0d|mot de passe||admise|"
+  "ec-p256|ec:P-256|+0d|mot de passe||admise|"
+  "ec-p384|ec:P-384|+0d|mot de passe||admise|"
+  "mauvais-mot-de-passe|rsa:3072|+0d|un autre||refusée|ne s'ouvre pas avec TARVEL_AUTHENTICODE_MOT_DE_PASSE"
+  "mot-de-passe-vide|rsa:3072|+0d|||refusée|ne s'ouvre pas avec TARVEL_AUTHENTICODE_MOT_DE_PASSE"
+  "expiree|rsa:3072|-40d|mot de passe||refusée|a expiré le"
+  "pas-encore-valide|rsa:3072|+2d|mot de passe||refusée|n'est valide qu'à partir du"
+  "rsa2048|rsa:2048|+0d|mot de passe||refusée|RSA de 2048 bits"
+  "ec-secp256k1|ec:secp256k1|+0d|mot de passe||refusée|ECDSA sur une courbe hors du NIST"
+  "pas-un-pkcs12|rsa:3072|+0d|mot de passe|$autorite/autorite.pem|refusée|ne s'ouvre pas"
+  "dans-le-clone|rsa:3072|+0d|mot de passe|$racine/README.md|refusée|est dans le clone"
+  "lien-vers-le-clone|rsa:3072|+0d|mot de passe|$essais/lien-vers-le-clone.asc|refusée|est dans le clone"
+)
+for ligne in "${cas_authenticode[@]}"; do
+  IFS='|' read -r nom algorithme faux_temps mot_de_passe fichier attendu mots <<<"$ligne"
+  cle_authenticode "$nom" "$algorithme" "$faux_temps"
+  code=0
+  sortie=$(TARVEL_AUTHENTICODE_PKCS12=${fichier:-$essais/$nom.p12} TARVEL_AUTHENTICODE_MOT_DE_PASSE=$mot_de_passe \
+             TARVEL_AUTHENTICODE_AC=$autorite/autorite.pem verifier_cle_authenticode 2>&1) || code=$?
+  verdict "$attendu" "$mots" "$sortie" "$code" "la clé Authenticode $nom"
+done
+
+# The release command itself, with a good OpenPGP key: an Authenticode key
+# in the clone is refused before anything is built, when the commit has a
+# Windows half to sign.
+if git_du_clone cat-file -e HEAD:scripts/windows/publier.sh 2>/dev/null; then
+  code=0
+  sortie=$(TARVEL_CLE_OPENPGP=$essais/ed25519.asc TARVEL_URL_PUBLICATION=https://tarvel.invalid/publication \
+             TARVEL_AUTHENTICODE_PKCS12=$racine/README.md TARVEL_AUTHENTICODE_MOT_DE_PASSE="mot de passe" \
+             TARVEL_AUTHENTICODE_AC=$autorite/autorite.pem bash "$racine/scripts/publier.sh" "$essais/depot" 2>&1) || code=$?
+  verdict refusée "est dans le clone" "$sortie" "$code" "publier.sh TARVEL_AUTHENTICODE_PKCS12=$racine/README.md"
+else
+  echo "essai-cles: ce commit n'a pas de moitié Windows : publier.sh ne lit pas de clé Authenticode"
+fi
+
+# What is served. A folder of public files as a release holds them (a
+# public key, a certificate, signatures), and the same with one secret
+# planted: each must be found, whatever its name and wherever it lies.
+secrets=$essais/secrets
+mkdir -m 700 "$secrets"
+(GNUPGHOME=$essais/foyer
+ cle secret ed25519 ""
+ export GNUPGHOME
+ gpg --batch --export >"$secrets/publique.pgp"
+ gpg --batch --export-secret-keys >"$secrets/secrete.gpg"
+ gpg --batch --armor --export-secret-subkeys >"$secrets/sous-cle.asc"
+ echo signé | gpg --batch --armor --detach-sign >"$secrets/signature.asc"
+ gpgconf --kill all 2>/dev/null || true)
+(cd "$secrets" && umask 077
+ openssl genpkey -algorithm ed25519 -out cle.pem 2>/dev/null
+ openssl genpkey -algorithm rsa -pkeyopt rsa_keygen_bits:2048 -aes256 -pass pass:phrase -out chiffree.pem 2>/dev/null
+ openssl genrsa -traditional -out traditionnelle.pem 2048 2>/dev/null
+ cp -- "$essais/rsa3072.p12" cle.p12
+ cp -- "$essais/rsa3072.p12" cle-renommee.dat)
+
+# Name, the file planted (from $secrets) and where, under the folder; the
+# verdict.
+cas_secrets=(
+  "la publication sans secret|||admise|"
+  "la publication avec une clé secrète OpenPGP binaire|secrete.gpg|debian/tarvel.pgp|refusée|tient une clé secrète OpenPGP"
+  "la publication avec une sous-clé secrète OpenPGP armurée|sous-cle.asc|SHA256SUMS.asc|refusée|tient une clé secrète OpenPGP"
+  "la publication avec une clé privée PEM|cle.pem|windows/authenticode.pem|refusée|tient une clé privée PEM"
+  "la publication avec une clé privée RSA PEM d'OpenSSL 1|traditionnelle.pem|sources/bookworm/tarvel.sources|refusée|tient une clé privée PEM"
+  "la publication avec une clé privée PEM chiffrée|chiffree.pem|cles-jetables/openpgp.pgp|refusée|tient une clé privée PEM"
+  "la publication avec un PKCS#12|cle.p12|windows/cle.p12|refusée|tient un fichier PKCS#12"
+  "la publication avec un PKCS#12 sous un autre nom|cle-renommee.dat|pool/main/t/tarvel/x.deb|refusée|tient un fichier PKCS#12"
+  "la publication avec un lien vers une clé hors d'elle|@secrete.gpg|dists/cle|refusée|dists/cle tient une clé secrète OpenPGP"
+)
+for ligne in "${cas_secrets[@]}"; do
+  IFS='|' read -r nom fichier chemin attendu mots <<<"$ligne"
+  servi=$essais/servi
+  rm -rf -- "$servi" && mkdir -p "$servi/debian" "$servi/dists"
+  cp -- "$secrets/publique.pgp" "$servi/tarvel.pgp"
+  cp -- "$secrets/signature.asc" "$servi/SHA256SUMS.asc"
+  cp -- "$autorite/autorite.pem" "$servi/debian/autorite.pem"
+  if [[ -n $fichier ]]; then
+    mkdir -p "$(dirname "$servi/$chemin")"
+    if [[ $fichier == @* ]]; then
+      ln -s -- "$secrets/${fichier#@}" "$servi/$chemin"
+    else
+      cp -- "$secrets/$fichier" "$servi/$chemin"
+    fi
+  fi
+  code=0
+  sortie=$(aucun_secret_servi "$servi" 2>&1) || code=$?
+  verdict "$attendu" "$mots" "$sortie" "$code" "$nom"
 done
 exit "$echec"

@@ -5,9 +5,12 @@
 # (revision 2) into the same folder, served over HTTP on loopback by a server
 # without privileges. In a fresh system of each Debian release the package
 # is made for: the key and tarvel.sources fetched from it and put where the
-# README says; apt update with no warning (and on an apt that audits, no
-# audit remark about this source); apt install tarvel, the program started;
-# after the second release, apt upgrade takes it. Each release's SHA256SUMS,
+# README says, the key compared with the fingerprint that publier.sh
+# printed; apt update with no warning (and on an apt that audits, no audit
+# remark about this source); apt install tarvel, the program started (its
+# window, and no error box: scripts/demarrage.sh); after the second release,
+# apt upgrade takes it. No file of the served folder holds a secret, and its
+# private state lies beside it, not in it. Each release's SHA256SUMS,
 # provenance and each suite's Release.gpg verified by the verifier that this
 # release's apt uses (gpgv on Debian 12, Sequoia's sqv on Debian 13), with
 # the key as installed, and sha256sum -c; the provenance's content against
@@ -15,10 +18,14 @@
 # must be the very bytes built before in build-paquet/, which CI's rebuild
 # gate (scripts/reproductible.sh) built again and compared; the second's goes
 # through the gate here; each package in the pool is the one its release's
-# SHA256SUMS lists. Root, for the systems.
+# SHA256SUMS lists. Then every verifier meets a forgery, each on a copy of
+# the release folder, and must refuse it (the table of forgeries below).
+# Root, for the systems.
 #   scripts/publication/essai.sh
 set -euo pipefail
 source "$(dirname "$0")/../systemes.sh"
+source "$racine/scripts/publication/cle.sh"
+source "$racine/scripts/demarrage.sh"
 if [[ $(id -u) -ne 0 ]]; then
   exec sudo --preserve-env=CI -- "$0" "$@"
 fi
@@ -38,10 +45,12 @@ essai=$(mktemp -d /var/tmp/tarvel-publication.XXXXXX)
 chmod 755 "$essai"
 dossier=$essai/publication
 mkdir -m 755 "$dossier"
-mapfile -t releases < <(verrou releases paquet)
+releases=()
+liste_du_verrou releases releases paquet
 declare -A systemes=()
 retirer_essai() {
   arreter_processus "$essai/http.pid"
+  gpgconf --homedir "$autre_cle" --kill all 2>/dev/null || true
   local version
   for version in "${!systemes[@]}"; do
     tuer_processus_du_systeme "${systemes[$version]}"
@@ -64,7 +73,7 @@ echo "essai-publication: $dossier servi sur $url"
 declare -A faits=()
 for version in "${releases[@]}"; do
   systemes[$version]=$essai/debian-$version
-  faire_systeme "$version" "${systemes[$version]}" xvfb xauth >"$essai/systeme-$version.log" 2>&1 &
+  faire_systeme "$version" "${systemes[$version]}" xvfb xauth xdotool >"$essai/systeme-$version.log" 2>&1 &
   faits[$version]=$!
 done
 attendre_les_systemes() {
@@ -75,12 +84,43 @@ attendre_les_systemes() {
   done
 }
 
-publier() {
-  echo "essai-publication: scripts/publier.sh --cles-jetables $*"
-  TARVEL_URL_PUBLICATION=$url bash "$racine/scripts/publier.sh" --cles-jetables "$@" "$dossier"
-}
 echec=0
 echouer() { echo "essai-publication: $*" >&2; echec=1; }
+
+# publier REVISION: that release, by the command as a maintainer runs it;
+# sets empreinte_publiee to the key's fingerprint that it printed, the one
+# users are told, the same at every revision.
+empreinte_publiee=
+publier() {
+  local journal=$essai/publier-$1.log empreinte
+  echo "essai-publication: scripts/publier.sh --cles-jetables --revision $1"
+  TARVEL_URL_PUBLICATION=$url bash "$racine/scripts/publier.sh" --cles-jetables --revision "$1" "$dossier" |
+    tee "$journal"
+  empreinte=$(sed -n 's/^publier: clé \([0-9A-F]\{40\}\)$/\1/p' "$journal")
+  [[ $empreinte =~ ^[0-9A-F]{40}$ ]] || { echo "essai-publication: publier.sh n'a pas dit l'empreinte de sa clé" >&2; exit 1; }
+  [[ -z $empreinte_publiee || $empreinte == "$empreinte_publiee" ]] ||
+    { echo "essai-publication: la révision $1 est signée par $empreinte, non par $empreinte_publiee" >&2; exit 1; }
+  empreinte_publiee=$empreinte
+}
+
+# Nothing secret is served, and the private state, the throwaway key
+# included, is beside the served folder, where the command keeps it.
+verifier_rien_de_secret() {
+  aucun_secret_servi "$dossier" || echouer "le dossier servi tient un secret"
+  [[ -f $dossier.prive/cle-jetable.asc ]] ||
+    echouer "la clé jetable n'est pas dans le dossier privé $dossier.prive"
+}
+
+# cle_de_la_publication FICHIER: FICHIER holds the release's key and no
+# other, the primary key whose fingerprint publier.sh printed.
+foyer_vide=$essai/foyer-vide
+cle_de_la_publication() {
+  local empreintes
+  [[ -d $foyer_vide ]] || mkdir -m 700 "$foyer_vide"
+  empreintes=$(gpg --homedir "$foyer_vide" --batch --with-colons --show-keys "$1" 2>/dev/null |
+                 awk -F: '$1 == "pub" { primaire = 1; next } $1 == "fpr" && primaire { print $10; primaire = 0 }') &&
+    [[ $empreintes == "$empreinte_publiee" ]]
+}
 
 # Each package of a release is the one its suite's pool serves, while the
 # suite serves it.
@@ -111,17 +151,22 @@ dans() {
 }
 
 # The commands of the README, the key and the source fetched from the
-# server; apt-helper, apt's own downloader, stands for wget, which a minimal
+# server, the key installed once it is the one whose fingerprint the release
+# printed; apt-helper, apt's own downloader, stands for wget, which a minimal
 # system lacks.
 installer_la_source() {
   dans "$1" bash -euc '
     url=$1
     . /etc/os-release
     /usr/lib/apt/apt-helper -qq download-file "$url/tarvel.pgp" /tmp/tarvel.pgp >/dev/null
-    /usr/lib/apt/apt-helper -qq download-file "$url/sources/$VERSION_CODENAME/tarvel.sources" /tmp/tarvel.sources >/dev/null
+    /usr/lib/apt/apt-helper -qq download-file "$url/sources/$VERSION_CODENAME/tarvel.sources" /tmp/tarvel.sources >/dev/null' _ "$url"
+  cle_de_la_publication "${systemes[$1]}/tmp/tarvel.pgp" ||
+    { echouer "Debian $1 : la clé servie n'est pas $empreinte_publiee, celle que la publication a dite"; return 1; }
+  echo "essai-publication: Debian $1 : la clé servie est $empreinte_publiee"
+  dans "$1" bash -euc '
     install -d -m 0755 /etc/apt/keyrings
     install -m 0644 /tmp/tarvel.pgp /etc/apt/keyrings/tarvel.pgp
-    install -m 0644 /tmp/tarvel.sources /etc/apt/sources.list.d/tarvel.sources' _ "$url"
+    install -m 0644 /tmp/tarvel.sources /etc/apt/sources.list.d/tarvel.sources'
 }
 
 # mettre_a_jour_les_index VERSION: apt update, any warning, error or notice
@@ -141,29 +186,28 @@ mettre_a_jour_les_index() {
 }
 
 # demarrer VERSION ATTENDUE: the installed package's version, and the
-# installed program, by its path, on an X display through Qt's xcb platform
-# as on a desktop, still running when the timeout ends it (124): it found
-# its libraries and plugins, opened the display and waits in its event loop.
+# installed program on an X display, as on a desktop, checked as
+# scripts/paquet.sh checks it: its window appears, and no error box.
 demarrer() {
-  local version code=0
+  local version
   version=$(dans "$1" dpkg-query -W -f='${Version}' tarvel)
   [[ $version == "$2" ]] || { echouer "Debian $1 : tarvel $version installé, $2 attendu"; return 1; }
-  dans "$1" bash -c 'cd /tmp && export XDG_RUNTIME_DIR=$(mktemp -d) QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: &&
-                     exec xvfb-run -a -s "-nolisten tcp" timeout 3 /usr/bin/tarvel' \
-    >"$essai/tarvel-$1.log" 2>&1 || code=$?
-  if ((code != 124)); then
-    echouer "Debian $1 : tarvel $version s'arrête au démarrage (code $code)"
+  # shellcheck disable=SC2016 # expanded in the system
+  if ! dans "$1" bash -c 'cd /tmp && export XDG_RUNTIME_DIR=$(mktemp -d) && exec xvfb-run -a -s "-nolisten tcp" bash -c "$1"' \
+         _ "$(declare -f verifier_demarrage); verifier_demarrage" >"$essai/tarvel-$1.log" 2>&1; then
+    echouer "Debian $1 : tarvel $version ne démarre pas"
     cat "$essai/tarvel-$1.log" >&2
     return 1
   fi
-  echo "essai-publication: Debian $1 : tarvel $version installé, il démarre"
+  echo "essai-publication: Debian $1 : tarvel $version installé, sa fenêtre apparaît, sans boîte d'erreur"
 }
 
 # verifier_signatures VERSION: every release folder and the release's suite,
 # as that system's apt verifier reads them, with the key as installed.
-verifier_signatures() {
-  local sortie
-  sortie=$(dans "$1" bash -euc '
+# The verifier that the system's apt uses, with the key as installed:
+# verifier FICHIER SIGNATURE, and its name, outil.
+# shellcheck disable=SC2016 # run in the system
+verificateur_apt='
     cle=/etc/apt/keyrings/tarvel.pgp
     if command -v sqv >/dev/null; then
       verifier() { sqv --keyring="$cle" --signature-file="$2" "$1" >/dev/null; }
@@ -171,7 +215,10 @@ verifier_signatures() {
     else
       verifier() { gpgv --quiet --keyring "$cle" "$2" "$1" 2>/dev/null; }
       outil=gpgv
-    fi
+    fi'
+verifier_signatures() {
+  local sortie
+  sortie=$(dans "$1" bash -euc "$verificateur_apt"'
     . /etc/os-release
     suite=/srv/publication/dists/$VERSION_CODENAME
     verifier "$suite/Release" "$suite/Release.gpg" || { echo "Release.gpg de $VERSION_CODENAME refusé par $outil"; exit 1; }
@@ -210,12 +257,13 @@ release_de() {
 publier_et_installer() {
   local revision=$1 nom version
   shift
-  publier --revision "$revision"
+  publier "$revision"
   nom=$(release_de "$revision")
   verifier_publication "$nom"
+  verifier_rien_de_secret
   attendre_les_systemes
   for version in "${releases[@]}"; do
-    [[ $revision -gt 1 ]] || installer_la_source "$version"
+    [[ $revision -gt 1 ]] || installer_la_source "$version" || continue
     verifier_signatures "$version" || continue
     mettre_a_jour_les_index "$version" &&
       dans "$version" env DEBIAN_FRONTEND=noninteractive "$@" >"$essai/apt-$version.log" 2>&1 ||
@@ -225,8 +273,120 @@ publier_et_installer() {
   ((echec == 0))
 }
 
+# The forgeries. Each is made on a copy of the release folder, which the
+# system sees at /srv/copie, never on the release; the copy's release
+# folder is $copie/$nom. Another key, made once, signs and is served where
+# the release's should be.
+autre_cle=$essai/autre-cle
+faire_autre_cle() {
+  mkdir -m 700 "$autre_cle"
+  GNUPGHOME=$autre_cle gpg --batch --quiet --passphrase '' \
+    --quick-gen-key "tarvel, clé d'un autre <autre@example.org>" ed25519 sign 1d 2>/dev/null
+  GNUPGHOME=$autre_cle gpg --batch --export --export-options export-minimal >"$essai/autre.pgp"
+}
+rien() { :; }
+# An added file, listed with its right digest: only the signature stands
+# between it and a user.
+changer_sommes() {
+  echo "un fichier de plus" >"$copie/$nom/debian/ajout.txt"
+  (cd "$copie/$nom" && sha256sum debian/ajout.txt >>SHA256SUMS)
+}
+signer_autrement() {
+  GNUPGHOME=$autre_cle gpg --batch --yes --quiet --armor --detach-sign \
+    --output "$copie/$nom/SHA256SUMS.asc" "$copie/$nom/SHA256SUMS"
+}
+changer_paquet() {
+  local paquets=("$copie/$nom"/debian/*.deb)
+  printf '\0' >>"${paquets[0]}"
+}
+# The suite's Release, as InRelease carries it, changed below its signature;
+# the detached Release.gpg gone, so that apt has InRelease alone to go by.
+changer_inrelease() {
+  local suite
+  for suite in "$copie"/dists/*/; do
+    sed -i 's/^Label: tarvel$/Label: tarvel modifié/' "$suite/InRelease"
+    grep -q '^Label: tarvel modifié$' "$suite/InRelease" || { echo "essai-publication: InRelease sans Label" >&2; return 1; }
+    rm -f -- "$suite/Release" "$suite/Release.gpg"
+  done
+}
+changer_cle() { cp -- "$essai/autre.pgp" "$copie/tarvel.pgp"; }
+
+# The verifiers, each as a user or apt runs it in the system VERSION.
+# shellcheck disable=SC2016 # run in the system
+par_signature() {
+  dans_copie "$1" bash -euc "$verificateur_apt"'
+    verifier "/srv/copie/$1/SHA256SUMS" "/srv/copie/$1/SHA256SUMS.asc"' _ "$nom"
+}
+# shellcheck disable=SC2016 # run in the system
+par_sommes() { dans_copie "$1" bash -euc 'cd "/srv/copie/$1" && sha256sum --quiet -c SHA256SUMS' _ "$nom"; }
+# apt update of the copy's suite alone, into lists and caches of its own,
+# that leave the system's as they were; a warning or an error is a refusal.
+# shellcheck disable=SC2016 # run in the system
+par_apt() {
+  dans_copie "$1" bash -euc '
+    . /etc/os-release
+    # Open to apt'"'"'s downloader, _apt, as /var/lib/apt/lists is.
+    etat=$(mktemp -d) && chmod 755 "$etat"
+    mkdir -p "$etat/listes/partial" "$etat/cache/archives/partial" "$etat/parties"
+    echo "deb [signed-by=/etc/apt/keyrings/tarvel.pgp] file:/srv/copie $VERSION_CODENAME main" >"$etat/copie.list"
+    sortie=$(apt-get update -o Dir::Etc::SourceList="$etat/copie.list" -o Dir::Etc::SourceParts="$etat/parties" \
+               -o Dir::State::Lists="$etat/listes" -o Dir::Cache="$etat/cache" 2>&1) || { echo "$sortie"; exit 1; }
+    ! grep -E "^(W|E): " <<<"$sortie"'
+}
+par_cle() {
+  cle_de_la_publication "$copie/tarvel.pgp" || { echo "tarvel.pgp n'est pas la clé $empreinte_publiee" >&2; return 1; }
+}
+dans_copie() {
+  local version=$1
+  shift
+  dans_systeme "${systemes[$version]}" --lier "$copie" /srv/copie "$@"
+}
+
+# Name, how it is forged, the verifier that meets it, what it must say. A
+# copy left as it is must pass each verifier: a refusal is the forgery's,
+# not the copy's.
+falsifications=(
+  "copie intacte, sa signature|rien|par_signature|admise"
+  "copie intacte, ses sommes|rien|par_sommes|admise"
+  "copie intacte, son dépôt|rien|par_apt|admise"
+  "copie intacte, sa clé|rien|par_cle|admise"
+  "SHA256SUMS changé après sa signature|changer_sommes|par_signature|refusée"
+  "SHA256SUMS signé par une autre clé|signer_autrement|par_signature|refusée"
+  "paquet changé après sha256sum|changer_paquet|par_sommes|refusée"
+  "InRelease changé après sa signature|changer_inrelease|par_apt|refusée"
+  "clé servie qui n'est pas celle de la publication|changer_cle|par_cle|refusée"
+)
+
+# motif JOURNAL: what the verifier said, its first line, to show why.
+motif() { [[ ! -s $1 ]] || echo " : $(grep -m1 . "$1")"; }
+
+# falsifier VERSION: each forgery of the table, met in that system, on a
+# fresh copy of the folder.
+falsifier() {
+  local version=$1 ligne titre falsification verificateur attendu obtenu
+  for ligne in "${falsifications[@]}"; do
+    IFS='|' read -r titre falsification verificateur attendu <<<"$ligne"
+    copie=$essai/copie
+    rm -rf -- "$copie" && cp -a -- "$dossier" "$copie"
+    "$falsification" || { echouer "Debian $version : $titre : la copie ne se falsifie pas"; continue; }
+    obtenu=refusée
+    "$verificateur" "$version" >"$essai/falsification.log" 2>&1 && obtenu=admise
+    if [[ $obtenu == "$attendu" ]]; then
+      echo "essai-publication: Debian $version : $titre : $obtenu ($verificateur$(motif "$essai/falsification.log"))"
+    else
+      echouer "Debian $version : $titre : $obtenu par $verificateur, elle devait être $attendu"
+      cat "$essai/falsification.log" >&2
+    fi
+  done
+  rm -rf -- "$copie"
+}
+
 publier_et_installer 1 apt-get install -y -qq tarvel
 comme_reconstruit "$(release_de 1)" "$reference"
+nom=$(release_de 1)
+faire_autre_cle
+for version in "${releases[@]}"; do falsifier "$version"; done
+((echec == 0)) || exit 1
 publier_et_installer 2 apt-get upgrade -y -qq
 # The second release's package, a re-packaging of the first's build,
 # through the rebuild gate too: built again from a second clone at that
@@ -234,4 +394,4 @@ publier_et_installer 2 apt-get upgrade -y -qq
 TARVEL_REVISION_DEBIAN=2 bash "$racine/scripts/reproductible.sh" --debian-seulement
 comme_reconstruit "$(release_de 2)" "$(cat "$racine/build-paquet/SHA256SUMS")"
 ((echec == 0)) || exit 1
-echo "essai-publication: deux publications, installées puis mises à jour par apt sur Debian ${releases[*]}, chaque signature vérifiée"
+echo "essai-publication: deux publications, installées puis mises à jour par apt sur Debian ${releases[*]}, chaque signature vérifiée, chaque falsification refusée"

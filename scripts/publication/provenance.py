@@ -3,8 +3,9 @@
 SLSA's build provenance (v1), naming each file of the release with its
 SHA-256, the commit it was built from, and the inputs that the lock
 (scripts/verrou.deb822) pins: the Debian releases' suites that the packages
-were built with, and the source packages of the Windows libraries, each by
-the SHA-256 of its .dsc.
+were built with, on the Debian mirrors that it names (the machine's own),
+and the source packages of the Windows libraries, each by the SHA-256 of
+its .dsc.
 
   provenance.py ecrire PUBLICATION SORTIE --revision N --debut SECONDES
                        --epoque SOURCE_DATE_EPOCH --cles jetables|environnement
@@ -91,15 +92,22 @@ def source_du_depot():
     return dependance
 
 
-def dependances_du_verrou():
+def miroirs_de_la_machine():
+    """{archive: URI} of the Debian mirrors that the release's systems and
+    its Windows sources were taken from: this machine's own."""
+    lecture = verrou.Verrou(verrou.VERROU)
+    return {archive: lecture.miroirs[archive] for archive in verrou.ARCHIVES}
+
+
+def dependances_du_verrou(miroirs):
     """The lock itself, the suites of every release that a package is built
-    on, and the locked source packages."""
+    on, on the mirrors given, and the locked source packages."""
     lecture = verrou.Verrou(verrou.VERROU)
     dependances = [{"name": VERROU, "digest": {"sha256": sha256(RACINE / VERROU)}}]
     for version in lecture.releases:
         if not {"paquet", "windows"} & set(lecture.release(version)["Roles"].split()):
             continue
-        for ligne in lecture.sources_apt(version):
+        for ligne in lecture.sources_apt(version, miroirs=miroirs):
             _, miroir, suite, _ = ligne.split()
             dependances.append({"name": f"debian-{version}", "uri": f"{miroir}/dists/{suite}"})
     for source in lecture.sources:
@@ -118,6 +126,7 @@ def horodatage(instant):
 def ecrire(arguments):
     publication = pathlib.Path(arguments.publication)
     systemes = dict(s.split("=", 1) for s in arguments.systeme)
+    miroirs = miroirs_de_la_machine()
     declaration = {
         "_type": STATEMENT,
         "subject": sujets(publication),
@@ -126,8 +135,9 @@ def ecrire(arguments):
             "buildDefinition": {
                 "buildType": TYPE_DE_CONSTRUCTION,
                 "externalParameters": {"revision": arguments.revision, "cles": arguments.cles},
-                "internalParameters": {"SOURCE_DATE_EPOCH": arguments.epoque, "systemes": systemes},
-                "resolvedDependencies": [source_du_depot(), *dependances_du_verrou()],
+                "internalParameters": {"SOURCE_DATE_EPOCH": arguments.epoque, "systemes": systemes,
+                                       "miroirs": miroirs},
+                "resolvedDependencies": [source_du_depot(), *dependances_du_verrou(miroirs)],
             },
             "runDetails": {
                 "builder": {"id": CONSTRUCTEUR},
@@ -167,10 +177,16 @@ def verifier(arguments):
     if not any(d.get("name") == VERROU and d.get("digest", {}).get("sha256") == sha256(RACINE / VERROU)
                for d in dependances):
         erreurs.append(f"elle ne nomme pas {VERROU} tel qu'il est")
-    verrouillees = {d["name"]: d for d in dependances_du_verrou()}
-    for nom, dependance in verrouillees.items():
-        if dependance not in dependances:
-            erreurs.append(f"elle ne nomme pas {nom} comme le verrou le dit")
+    # The suites' addresses are those of the mirrors the statement says the
+    # release was made from, which need not be the verifying machine's.
+    miroirs = definition.get("internalParameters", {}).get("miroirs", {})
+    if set(miroirs) != set(verrou.ARCHIVES):
+        erreurs.append(f"elle ne nomme pas les miroirs de Debian d'où elle vient ({', '.join(verrou.ARCHIVES)})")
+    else:
+        for dependance in dependances_du_verrou(miroirs):
+            if dependance not in dependances:
+                erreurs.append(f"elle ne nomme pas {dependance['name']} ({dependance.get('uri', 'son empreinte')}) "
+                               "comme le verrou le dit")
     if erreurs:
         echouer(f"{arguments.fichier} :\n  - " + "\n  - ".join(erreurs))
 

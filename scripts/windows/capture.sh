@@ -39,11 +39,7 @@ cp -r "$zip" "$travail/tarvel"
 env -u WINEQT_QPA_PLATFORM -u WINEPATH LC_ALL=fr_FR.UTF-8 WINEQT_STYLE_OVERRIDE=windows11 \
   wine "$travail/tarvel/tarvel.exe" &
 fenetre=$(timeout 60 xdotool search --sync --onlyvisible --name '^Testeur de connexion PostgreSQL$' | head -n 1)
-xdotool windowfocus --sync "$fenetre"
-sleep 1
-
-# The log has the focus first; "Tester" is six tabs on.
-xdotool key --delay 150 Tab Tab Tab Tab Tab Tab space
+presser_tester "$fenetre"
 sleep 4
 # From "Tester" back to the user field, and the test role's name in it.
 xdotool key --delay 150 shift+Tab shift+Tab ctrl+a

@@ -3,6 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 source "$racine/scripts/windows/options.sh"
 source "$racine/scripts/windows/signature.sh"
+source "$racine/scripts/windows/recettes.sh"
 
 cache=$cache_windows
 
@@ -56,7 +57,6 @@ etape() { printf '\n--- windows: %s (%s)\n' "$*" "$(date +%T)"; }
 
 # A short digest of everything that, changed, must rebuild a cached part.
 empreinte() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
-version_compilateur() { "$cible-g++-posix" --version | head -n 1; }
 
 # A source package as its .dsc is named, "name_version" without the epoch,
 # at the version that the lock pins and scripts/windows/sources.sh fetched.
@@ -80,18 +80,80 @@ retirer_autres() {
 # no machine's cache nor user.
 carte_prefixes() { echo "-ffile-prefix-map=$travail=/usr/src/tarvel-windows/$1"; }
 
-# The cached builds, each named by what it was built from and with.
+# The cached parts, in the order they build: the short builds first, and
+# each one after those that its build names.
+parties_windows=(openssl libintl libpq qt)
+# Their prefixes in the cache, which prefixes_bibliotheques sets.
+openssl='' libintl='' libpq='' qt=''
+
+# Each cached part is named by a key, the digest of its whole recipe: its
+# line of the lock (version, release, Debian's patches left out), the text
+# of the functions its build runs (scripts/windows/recettes.sh, as bash
+# prints them: comments aside), the build's own patches to its sources, the
+# lists of options.sh that they read, the tree's files that they read (the
+# CMake toolchain file...), the tools' versions, and the keys of the parts it
+# is built against. A change to any of these rebuilds that part and the
+# parts built against it, and nothing else does.
 prefixes_bibliotheques() {
-  qt=$cache/qt-$(empreinte "$(source_construite qt6-base)" "${options_qt[@]}" "$(version_compilateur)" \
-                   "$(declare -f carte_prefixes)" "$(cat "$chaine")" "$(cat "$inclusion_qt")" "$(dpkg-query -W -f='${Version}' qt6-base-dev)")
-  openssl=$cache/openssl-$(empreinte "$(source_construite openssl)" "${options_openssl[@]}" "${dossiers_openssl[@]}" \
-                             "${sans_statiques_openssl[@]}" \
-                             "$(version_compilateur)")
-  libintl=$cache/libintl-$(empreinte "$(source_construite gettext)" "${options_libintl[@]}" \
-                             "${dossiers_libintl[@]}" \
-                             "$(version_compilateur)" "$(declare -f carte_prefixes)")
-  libpq=$cache/libpq-$(empreinte "$(source_construite "$source_libpq")" "${options_libpq[@]}" "${dossiers_libpq[@]}" \
-                         "$(version_compilateur)" "$(declare -f carte_prefixes)" "$openssl" "$libintl")
+  local partie cle
+  outils_windows=$(versions_outils) || { echo "windows: les versions des outils ne se lisent pas" >&2; exit 1; }
+  for partie in "${parties_windows[@]}"; do
+    cle=$(cle_de_partie "$partie") || exit 1
+    printf -v "$partie" '%s' "$cache/$partie-$cle"
+  done
+}
+# The tools that build the packages, as their SBOM names them.
+versions_outils() { /usr/bin/python3 "$racine/scripts/sbom/sbom.py" outils windows; }
+
+# cle_de_partie PARTIE: its key, from its recipe as above.
+cle_de_partie() {
+  [[ -n ${verrou_de_partie[$1]:-} ]] || { echo "windows: le verrou ne décrit pas la partie $1" >&2; return 1; }
+  local texte nom cle noms=()
+  texte=$(fonctions_de_construction "$1" | while read -r nom; do declare -f "$nom"; done)
+  mapfile -t noms < <(variables_lues "$texte")
+  local recette=("${verrou_de_partie[$1]}" "$texte" "$(texte_correctifs_propres "${source_de_partie[$1]}")")
+  for nom in "${noms[@]}"; do
+    if [[ $nom == "$1" ]]; then
+      continue
+    elif [[ " ${parties_windows[*]} " == *" $nom "* ]]; then
+      cle=$(cle_de_partie "$nom") || return 1
+      recette+=("$nom $cle")
+    elif [[ " $listes_d_options " == *" $nom "* ]]; then
+      recette+=("$(declare -p "$nom")")
+    elif fichier_de_l_arbre "${!nom-}"; then
+      recette+=("$(cat "${!nom}")")
+    fi
+  done
+  empreinte "${recette[@]}" "$outils_windows"
+}
+# The lists that options.sh sets.
+listes_d_options=$(sed -nE 's/^([a-z_]+)\+?=\(.*/\1/p' "$racine/scripts/windows/options.sh" | LC_ALL=C sort -u | paste -sd ' ')
+fichier_de_l_arbre() { [[ -f $1 && $(realpath -- "$1") == "$racine"/* ]]; }
+
+# fonctions_de_construction PARTIE: construire_PARTIE and every function
+# that it calls, and they call, each once, by name.
+fonctions_de_construction() {
+  local -A vues=()
+  local a_voir=("construire_$1") fonction mot
+  while ((${#a_voir[@]} > 0)); do
+    fonction=${a_voir[-1]}
+    unset 'a_voir[-1]'
+    [[ -z ${vues[$fonction]:-} ]] || continue
+    vues[$fonction]=1
+    for mot in $(declare -f "$fonction" | grep -oE '[A-Za-z_][A-Za-z0-9_]*' | LC_ALL=C sort -u); do
+      if declare -F "$mot" >/dev/null; then a_voir+=("$mot"); fi
+    done
+  done
+  printf '%s\n' "${!vues[@]}" | LC_ALL=C sort
+}
+# variables_lues TEXTE: the variables that the functions of TEXTE read and
+# do not set themselves (their locals, what they assign): what the build
+# takes from the scripts that call it.
+variables_lues() {
+  LC_ALL=C comm -23 <(grep -oE '\$\{?[A-Za-z_][A-Za-z0-9_]*' <<<"$1" | tr -d '${' | LC_ALL=C sort -u) \
+    <({ grep -oE '\b[A-Za-z_][A-Za-z0-9_]*\+?=' <<<"$1" | tr -d '+='
+        sed -nE 's/^ *local //p' <<<"$1" | grep -oE '(^| )[A-Za-z_][A-Za-z0-9_]*' | tr -d ' '
+      } | LC_ALL=C sort -u)
 }
 
 ecran_virtuel() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"; }
@@ -156,6 +218,14 @@ prefixe_d_essai() {
 }
 # The work folder of a step ($travail), for a_la_sortie.
 retirer_travail() { rm -rf "$travail"; }
+
+# presser_tester FENETRE: "Tester" pressed from the keyboard, as a user
+# may: the log has the focus first, and "Tester" is six tabs on.
+presser_tester() {
+  xdotool windowfocus --sync "$1"
+  sleep 1
+  xdotool key --delay 150 Tab Tab Tab Tab Tab Tab space
+}
 
 # The unpacked zip's folder, where the suites find the program.
 paquet_deballe() { ls -d "$construction"/archive/tarvel-*-win64; }

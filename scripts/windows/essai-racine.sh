@@ -5,11 +5,27 @@
 # drive's root has planted what Qt would take for an installation of its own
 # above the program's folder: an empty lib\libQt6Core.a, which made Qt take
 # the drive's root for its prefix, and copies of the shipped plugins in
-# plugins\platforms and plugins\styles. Once the window is up, Wine's traces
-# of the program's process (+loaddll, +file) must show it loading, opening
-# and listing nothing outside its own folder but Windows' (C:\windows, the
-# user's profile, and the fonts that Wine's GDI reads from the system's
-# /usr/share), and its platform plugin loaded from its own folder.
+# plugins\platforms and plugins\styles. The program then makes one TLS
+# connection (sslmode=require) to a throwaway server, on a database that the
+# server opens to TLS alone, from the tarvel.ini beside it: libpq starts
+# OpenSSL then, which reads its configuration from the OPENSSLDIR built in.
+# Wine's traces of the program's process (+loaddll, +file), from its start
+# to the connection's end, must show it loading, opening and listing nothing
+# outside its own folder but these, each one that only an administrator,
+# or the user himself, can write:
+#   - C:\windows, Windows' folder, and the libraries' built-in folders
+#     (scripts/windows/options.sh: OpenSSL's OPENSSLDIR, libpq's and
+#     libintl's), each of which must lie in C:\Program Files: both written
+#     by administrators alone,
+#     https://learn.microsoft.com/en-us/windows/win32/dxtecharts/user-account-control-for-game-developers
+#     ("File access as a standard user");
+#   - the user's profile, his own, which other users cannot write,
+#     https://learn.microsoft.com/en-us/windows/desktop/DxTechArts/gaming-with-least-privileged-user-accounts
+#     ("File access for least-privileged user accounts");
+#   - the fonts that Wine's GDI reads from the system's /usr/share, where
+#     Windows reads C:\windows\Fonts;
+# and its platform plugin loaded from its own folder. Every path read
+# outside its folder is listed, with the folder that admits it.
 #
 # Qt's search of hwdata's pnp.ids, on a screen's EDID, is not reached under
 # Wine, whose SetupDiOpenDeviceInterfaceW is a stub: Qt never gets an EDID
@@ -44,24 +60,54 @@ dossier_w="${lettre^^}:\\$nom"
 profil=$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')
 [[ $profil == [A-Z]:\\* ]] || echec "profil de l'utilisateur introuvable : $profil"
 
+# The throwaway server, and the user's settings beside the program: its
+# database for TLS alone, so that a session there is a TLS one.
+demarrer_serveur_jetable "$travail/serveur"
+(umask 077
+ printf '[general]\r\nip=%s\r\nport=%s\r\nnomBase=%s\r\nnomUtilisateur=%s\r\nmotDePasse=%s\r\n' \
+   "$PGJ_HOTE" "$PGJ_PORT" "$PGJ_BASE_TLS" "$PGJ_UTILISATEUR" "$PGJ_MOT_DE_PASSE" >"$lecteur/$nom/tarvel.ini")
+# sessions_tls: the sessions that the server counted on that database.
+sessions_tls() {
+  en_proprietaire "$(dossier_bin_postgres)/psql" -X -A -t -h "$PGJ_SOCKETS" -p "$PGJ_PORT" -U postgres -d postgres \
+    -c "SELECT sessions FROM pg_stat_database WHERE datname = '$PGJ_BASE_TLS'"
+}
+avant=$(sessions_tls) || echec "le serveur jetable ne dit pas ses sessions"
+
 # As Explorer starts it: in its own folder, with the native platform and no
-# folder of the build's on its path.
-env -u WINEQT_QPA_PLATFORM -u WINEQT_FORCE_STDERR_LOGGING -u WINEPATH WINEDEBUG=+pid,+loaddll,+file \
+# folder of the build's on its path; libpq asked for TLS, whatever the
+# server offers, and no other PG* variable of the caller's.
+vider_environnement_pg
+env -u WINEQT_QPA_PLATFORM -u WINEQT_FORCE_STDERR_LOGGING -u WINEPATH WINEDEBUG=+pid,+loaddll,+file PGSSLMODE=require \
   wine start /d "$dossier_w" "$dossier_w\\tarvel.exe" 2>"$travail/trace" >/dev/null
-timeout 60 xdotool search --sync --onlyvisible --name "^$titre\$" >/dev/null \
-  || echec "la fenêtre « $titre » n'apparaît pas"
-# What the window's first paint and the event loop read after it.
+fenetre=$(timeout 60 xdotool search --sync --onlyvisible --name "^$titre\$" | head -n 1) || true
+[[ -n $fenetre ]] || echec "la fenêtre « $titre » n'apparaît pas"
+presser_tester "$fenetre"
+for _ in $(seq 1 300); do
+  (($(sessions_tls) > avant)) && break
+  sleep 0.1
+done
+(($(sessions_tls) > avant)) || echec "le programme n'a pas ouvert de session TLS sur $PGJ_BASE_TLS"
+# What the connection's end and the event loop read after it.
 sleep 2
 wineserver -k
 
-python3 - "$travail/trace" "$dossier_w" "$profil" <<'FIN'
+python3 - "$travail/trace" "$dossier_w" "$profil" "$(dossiers_construits)" <<'FIN'
 import ntpath, re, sys
 
-trace, dossier, profil = sys.argv[1:]
-# The places a Windows program reads at start besides its own folder:
-# Windows' folder, the user's profile, and the fonts that Wine's GDI, in
-# place of Windows' Fonts folder, reads from the build system.
-permis = [dossier, r"C:\windows", profil, r"Z:\usr\share\wine", r"Z:\usr\share\fonts"]
+trace, dossier, profil, construits = sys.argv[1:]
+PROGRAMMES = r"C:\Program Files"
+# The libraries' built-in folders ("NAME=C:/folder", a blank escaped for
+# make, or empty for none), each one in the folder of installed programs.
+construits = [ntpath.normpath(v.split("=", 1)[1].replace("\\ ", " ")) for v in construits.splitlines()
+              if v.split("=", 1)[1]]
+hors = [c for c in construits if not (c.lower() + "\\").startswith(PROGRAMMES.lower() + "\\")]
+if hors:
+    sys.exit("essai-racine : dossiers des bibliothèques hors de " + PROGRAMMES + " : " + ", ".join(hors))
+# The places the program may read besides its own folder, each one that
+# only an administrator, or the user himself, can write (the header says
+# where Microsoft says so), and the fonts that Wine's GDI reads from the
+# build system, in place of Windows' Fonts folder.
+permis = [dossier, r"C:\windows", *construits, profil, r"Z:\usr\share\wine", r"Z:\usr\share\fonts"]
 
 def dos(chemin):
     """A path as Wine's trace prints it, as a normalised DOS path, or None
@@ -123,5 +169,10 @@ for erreur in erreurs:
     print(f"essai-racine : tarvel.exe {erreur}", file=sys.stderr)
 if erreurs:
     sys.exit(1)
-print(f"essai-racine : {len(lus | charges)} chemins lus, aucun hors de {dossier} et de ceux de Windows")
+for chemin in sorted((lus | charges), key=str.lower):
+    if not dedans(chemin, dossier):
+        admis = next(p for p in permis if dedans(chemin, p))
+        print(f"essai-racine : lu {chemin} (admis par {admis})")
+print(f"essai-racine : {len(lus | charges)} chemins lus, aucun hors de {dossier} et de ceux que seuls"
+      " un administrateur ou l'utilisateur écrivent")
 FIN

@@ -4,17 +4,20 @@
 # Debian's source packages that the Windows packages are built from, at the
 # versions that scripts/verrou.deb822 pins (it says why each comes from
 # where): each part's source package, each source package's version and
-# release, and the Debian patches the build leaves out of it, by name.
-declare -A source_de_partie=() version_de_source=() release_de_source=() correctifs_exclus=()
+# release, and the Debian patches the build leaves out of it, by name; and
+# each part's line of the lock as a whole, which its cache key takes.
+declare -A source_de_partie=() version_de_source=() release_de_source=() correctifs_exclus=() verrou_de_partie=()
 sources_debian=()
-parties_verrouillees=$(verrou parties) || exit 1
-while IFS=$'\t' read -r partie paquet version release exclus; do
+liste_du_verrou parties_verrouillees parties || exit 1
+for ligne in "${parties_verrouillees[@]}"; do
+  IFS=$'\t' read -r partie paquet version release exclus <<<"$ligne"
+  verrou_de_partie[$partie]=$ligne
   source_de_partie[$partie]=$paquet
   version_de_source[$paquet]=$version
   release_de_source[$paquet]=$release
   sources_debian+=("$paquet")
   [[ -z $exclus ]] || correctifs_exclus[$paquet]=${exclus//$'\t'/ }
-done <<<"$parties_verrouillees"
+done
 source_libpq=${source_de_partie[libpq]}
 
 # Every switch of the Qt build: each feature the program and its suites do not
@@ -117,6 +120,10 @@ options_libpq=(--without-readline --without-zlib --without-icu --with-ssl=openss
 # make, as OpenSSL's are, since configure's would be installed into as well.
 dossiers_libpq=("sysconfdir=C:/Program Files/PostgreSQL/etc"
                 "localedir=C:/Program Files/PostgreSQL/share/locale")
+
+# The folders built into the libraries above, "NAME=FOLDER" one a line, as
+# make takes them: the checks of what the program reads admit them.
+dossiers_construits() { printf '%s\n' "${dossiers_openssl[@]}" "${dossiers_libintl[@]}" "${dossiers_libpq[@]}"; }
 
 # The build's own patches to a source package, beside Debian's and applied
 # after them (scripts/windows/bibliotheques.sh), each saying why in its

@@ -3,7 +3,8 @@
 # (scripts/windows/publier.sh copies it out): every signature of the zip's files
 # and of the installer verified as Windows verifies one, against the root of
 # the certificate's chain alone; a damaged copy refused; the winget manifests
-# written from the installer and checked against it.
+# written from the installer and checked against it and the address it is
+# served at, and forged manifests refused.
 #
 #   scripts/windows/publication.sh URL
 #
@@ -40,23 +41,13 @@ fi
 
 etape "manifestes winget"
 winget() { /usr/bin/python3 "$racine/scripts/windows/winget.py" "$@"; }
+adresse=$url/$nom.msi
 rm -rf "$publication" && mkdir -p "$publication"
-winget ecrire "$msi" "$url/$nom.msi" "$publication/winget"
-winget verifier "$publication/winget" "$msi"
-# And refuses manifests that another installer would give: each fact that the
-# installer decides, changed in a copy.
-code_produit=$(msiinfo export "$msi" Property | sed -n 's/^ProductCode\t\(.*\)\r$/\1/p')
-code_mise_a_jour=$(msiinfo export "$msi" Property | sed -n 's/^UpgradeCode\t\(.*\)\r$/\1/p')
-empreinte=$(sha256sum <"$msi" | cut -d' ' -f1)
-for ecart in "${empreinte^^}/$(printf '%064d' 0)" "$code_produit/{00000000-0000-0000-0000-000000000000}" \
-             "$code_mise_a_jour/{00000000-0000-0000-0000-000000000001}"; do
-  rm -rf "$travail/winget" && cp -r "$publication/winget" "$travail/winget"
-  sed -i "s/${ecart%%/*}/${ecart#*/}/" "$travail/winget"/*.installer.yaml
-  if winget verifier "$travail/winget" "$msi" 2>/dev/null; then
-    echo "publication: un manifeste où ${ecart%%/*} devient ${ecart#*/} passe pour celui de l'installeur" >&2
-    exit 1
-  fi
-done
+winget ecrire "$msi" "$adresse" "$publication/winget"
+winget verifier "$publication/winget" "$msi" "$adresse"
+# And refuses manifests that another installer, another server or another
+# publisher would give: each one, made on a copy, must be refused.
+winget falsifications "$publication/winget" "$msi" "$adresse"
 
 etape "publication"
 cp "$sortie/$nom.zip" "$msi" "$publication/"

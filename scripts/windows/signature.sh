@@ -41,12 +41,7 @@ preparer_authenticode() {
   dossier_authenticode=$(mktemp -d)
   a_la_sortie retirer_dossier_authenticode
   if [[ -n $pkcs12 ]]; then
-    [[ -f $pkcs12 ]] || erreur_authenticode "TARVEL_AUTHENTICODE_PKCS12 ne nomme aucun fichier : $pkcs12" || return 1
-    [[ -n ${TARVEL_AUTHENTICODE_MOT_DE_PASSE+x} ]] ||
-      erreur_authenticode "TARVEL_AUTHENTICODE_MOT_DE_PASSE manque, le mot de passe de $pkcs12" || return 1
-    [[ -f ${TARVEL_AUTHENTICODE_AC:-} ]] ||
-      erreur_authenticode "TARVEL_AUTHENTICODE_AC manque, la racine de la chaîne du certificat (PEM)" || return 1
-    cle_hors_du_clone "$pkcs12" || return 1
+    verifier_cle_authenticode || return 1
     cp -- "$TARVEL_AUTHENTICODE_AC" "$dossier_authenticode/autorite.pem"
     (umask 077
      cp -- "$pkcs12" "$dossier_authenticode/cle.p12"
@@ -60,6 +55,54 @@ preparer_authenticode() {
                          --env "TARVEL_AUTHENTICODE=$authenticode_dans_systeme")
 }
 retirer_dossier_authenticode() { rm -rf -- "$dossier_authenticode"; }
+
+# verifier_cle_authenticode: the key that the environment gives, checked on
+# the machine before anything is built, so that a release never fails, or
+# signs with a key that will not do, after an hour of builds: the PKCS#12
+# file lies outside the clone and opens with its password, its certificate
+# is valid now, and its key is RSA of 3072 bits or more or ECDSA on a NIST
+# curve of 256 bits or more. The CA/Browser Forum's requirements for
+# code-signing certificates (section 6.1.5) admit no less since 2021: a
+# public authority issues none weaker, and Windows checks the signatures
+# with those curves alone.
+verifier_cle_authenticode() {
+  local pkcs12=${TARVEL_AUTHENTICODE_PKCS12:-} certificat texte maintenant debut fin
+  [[ -n $pkcs12 ]] || erreur_authenticode "TARVEL_AUTHENTICODE_PKCS12 manque, la clé qui signe les fichiers Windows" || return 1
+  installer_paquets openssl || return 1
+  cle_hors_du_clone "$pkcs12" || return 1
+  [[ -f $pkcs12 ]] || erreur_authenticode "TARVEL_AUTHENTICODE_PKCS12 ne nomme aucun fichier : $pkcs12" || return 1
+  [[ -n ${TARVEL_AUTHENTICODE_MOT_DE_PASSE+x} ]] ||
+    erreur_authenticode "TARVEL_AUTHENTICODE_MOT_DE_PASSE manque, le mot de passe de $pkcs12" || return 1
+  [[ -f ${TARVEL_AUTHENTICODE_AC:-} ]] ||
+    erreur_authenticode "TARVEL_AUTHENTICODE_AC manque, la racine de la chaîne du certificat (PEM)" || return 1
+  # The password from the environment, never on a command line.
+  certificat=$(openssl pkcs12 -in "$pkcs12" -passin env:TARVEL_AUTHENTICODE_MOT_DE_PASSE -nokeys -clcerts 2>/dev/null) &&
+    [[ $certificat == *"BEGIN CERTIFICATE"* ]] ||
+    erreur_authenticode "$pkcs12 ne s'ouvre pas avec TARVEL_AUTHENTICODE_MOT_DE_PASSE, ou ne tient aucun certificat" || return 1
+  texte=$(openssl x509 -noout -text <<<"$certificat") || erreur_authenticode "le certificat de $pkcs12 ne se lit pas" || return 1
+  maintenant=$(date +%s)
+  debut=$(date -d "$(openssl x509 -noout -startdate <<<"$certificat" | cut -d= -f2)" +%s)
+  fin=$(date -d "$(openssl x509 -noout -enddate <<<"$certificat" | cut -d= -f2)" +%s)
+  ((maintenant >= debut)) || erreur_authenticode "le certificat de $pkcs12 n'est valide qu'à partir du $(date -u -d "@$debut")" || return 1
+  ((maintenant < fin)) || erreur_authenticode "le certificat de $pkcs12 a expiré le $(date -u -d "@$fin")" || return 1
+  force_cle_authenticode "$pkcs12" "$texte"
+}
+
+# force_cle_authenticode FICHIER TEXTE: the certificate's key, from its text
+# as openssl prints it, strong enough (above).
+force_cle_authenticode() {
+  local bits courbe
+  bits=$(sed -n 's/^ *Public-Key: (\([0-9]*\) bit)$/\1/p' <<<"$2")
+  case $2 in
+    *"Public Key Algorithm: rsaEncryption"*)
+      ((bits >= 3072)) || erreur_authenticode "la clé de $1 est RSA de $bits bits : il en faut 3072 ou plus" || return 1 ;;
+    *"Public Key Algorithm: id-ecPublicKey"*)
+      courbe=$(sed -n 's/^ *NIST CURVE: //p' <<<"$2")
+      [[ $courbe == P-256 || $courbe == P-384 || $courbe == P-521 ]] ||
+        erreur_authenticode "la clé de $1 est ECDSA sur ${courbe:-une courbe hors du NIST} : seules P-256, P-384 et P-521 sont admises" || return 1 ;;
+    *) erreur_authenticode "la clé de $1 n'est ni RSA ni ECDSA" || return 1 ;;
+  esac
+}
 
 # In the system: what this build does with its packages' files.
 signe_avec_la_cle() { [[ -f ${TARVEL_AUTHENTICODE:-/nulle-part}/cle.p12 ]]; }

@@ -4,18 +4,25 @@ locale, schema 1.12.0), every fact of the package read from the installer
 itself, and their check against an installer.
 
   winget.py ecrire FICHIER.msi URL DOSSIER     writes the three manifests
-  winget.py verifier DOSSIER FICHIER.msi       fails when they do not
-                                               describe that installer
+  winget.py verifier DOSSIER FICHIER.msi URL   fails when they do not
+                                               describe that installer,
+                                               served at URL
+  winget.py falsifications DOSSIER FICHIER.msi URL
+                                               fails unless the check
+                                               refuses each forgery of the
+                                               manifests, made on a copy
 
 URL is where the installer is published; submitting the manifests to
 winget's repository is the maintainer's.
 """
 
+import copy
 import hashlib
 import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 
 import yaml
 
@@ -186,47 +193,124 @@ def ecarts_de_schema(lus):
                 yield f"{manifeste['ManifestType']} : {champ} ne suit pas le schéma : {champs[champ]}"
 
 
-def ecarts_a_l_installeur(lus, msi):
-    """Every field that the installer decides, against the installer."""
-    attendu = manifestes(description(msi, url="https://"))
+def ecarts_a_la_release(lus, msi, url):
+    """Every field that the release decides (the installer, and the URL it
+    is served at), against the release: where winget downloads from, and
+    the publisher and name that a user sees, as much as the bytes it
+    checks."""
+    attendu = manifestes(description(msi, url))
     for type_ in OBLIGATOIRES:
         for champ in ("PackageIdentifier", "PackageVersion"):
             if lus[type_][champ] != attendu[type_][champ]:
-                yield f"{type_} : {champ} {lus[type_][champ]}, l'installeur dit {attendu[type_][champ]}"
+                yield f"{type_} : {champ} {lus[type_][champ]}, la release dit {attendu[type_][champ]}"
+    for champ in ("Publisher", "PackageName"):
+        if lus["defaultLocale"][champ] != attendu["defaultLocale"][champ]:
+            yield f"defaultLocale : {champ} {lus['defaultLocale'][champ]}, la release dit {attendu['defaultLocale'][champ]}"
     installeur, vrai = lus["installer"], attendu["installer"]
     for champ in ("Scope", "InstallerType"):
         if installeur.get(champ) != vrai[champ]:
-            yield f"installer : {champ} {installeur.get(champ)}, l'installeur dit {vrai[champ]}"
+            yield f"installer : {champ} {installeur.get(champ)}, la release dit {vrai[champ]}"
     if len(installeur["Installers"]) != 1:
         yield f"installer : {len(installeur['Installers'])} installeurs, un seul attendu"
         return
     lu, reel = installeur["Installers"][0], vrai["Installers"][0]
     for champ in ("Architecture", "InstallerSha256", "ProductCode"):
         if str(lu.get(champ)).upper() != reel[champ].upper():
-            yield f"installer : {champ} {lu.get(champ)}, l'installeur dit {reel[champ]}"
+            yield f"installer : {champ} {lu.get(champ)}, la release dit {reel[champ]}"
+    # An address differs by a single character: no case folded.
+    if lu.get("InstallerUrl") != reel["InstallerUrl"]:
+        yield f"installer : InstallerUrl {lu.get('InstallerUrl')}, la release dit {reel['InstallerUrl']}"
     entrees = lu.get("AppsAndFeaturesEntries") or [{}]
-    for champ in ("ProductCode", "UpgradeCode", "DisplayVersion"):
+    for champ in ("DisplayName", "Publisher", "ProductCode", "UpgradeCode", "DisplayVersion"):
         if entrees[0].get(champ) != reel["AppsAndFeaturesEntries"][0][champ]:
             yield (f"installer : AppsAndFeaturesEntries {champ} {entrees[0].get(champ)},"
-                   f" l'installeur dit {reel['AppsAndFeaturesEntries'][0][champ]}")
+                   f" la release dit {reel['AppsAndFeaturesEntries'][0][champ]}")
 
 
-def verifier(dossier, msi):
+def ecarts(dossier, msi, url):
     lus = lire(dossier)
-    ecarts = list(ecarts_de_schema(lus))
-    if not ecarts:
-        ecarts = list(ecarts_a_l_installeur(lus, msi))
-    for ecart in ecarts:
+    trouves = list(ecarts_de_schema(lus))
+    return trouves or list(ecarts_a_la_release(lus, msi, url))
+
+
+def verifier(dossier, msi, url):
+    trouves = ecarts(dossier, msi, url)
+    for ecart in trouves:
         print(f"winget: {ecart}", file=sys.stderr)
-    return 1 if ecarts else 0
+    return 1 if trouves else 0
+
+
+# Manifests that another installer, another server or another publisher
+# would give, each one field of the true ones changed: by name, the
+# manifest, the field's path in it, and its false value.
+INSTALLEUR = ("Installers", 0)
+ENTREE = (*INSTALLEUR, "AppsAndFeaturesEntries", 0)
+FALSIFICATIONS = [
+    ("empreinte d'un autre installeur", "installer", (*INSTALLEUR, "InstallerSha256"), "0" * 64),
+    ("code produit d'un autre", "installer", (*INSTALLEUR, "ProductCode"), "{00000000-0000-0000-0000-000000000000}"),
+    ("code de mise à jour d'un autre", "installer", (*ENTREE, "UpgradeCode"), "{00000000-0000-0000-0000-000000000001}"),
+    ("adresse d'un autre serveur", "installer", (*INSTALLEUR, "InstallerUrl"),
+     lambda url: re.sub(r"^(\w+://)[^/]+", r"\1tarvel.example.invalid", url)),
+    ("adresse d'un autre fichier du même dossier", "installer", (*INSTALLEUR, "InstallerUrl"),
+     lambda url: url.rsplit("/", 1)[0] + "/tarvel-0.0.0-win64.msi"),
+    ("adresse en clair", "installer", (*INSTALLEUR, "InstallerUrl"), lambda url: re.sub(r"^https:", "http:", url)),
+    ("éditeur d'un autre", "defaultLocale", ("Publisher",), "Contoso"),
+    ("nom d'un autre", "defaultLocale", ("PackageName",), "Testeur de connexion PostgreSQL (officiel)"),
+    ("éditeur d'un autre dans Applications", "installer", (*ENTREE, "Publisher"), "Contoso"),
+    ("nom d'un autre dans Applications", "installer", (*ENTREE, "DisplayName"), "tarvel (officiel)"),
+]
+
+
+def falsifier(lus, type_, chemin, valeur):
+    """A copy of the manifests with one field changed; None when the field
+    holds that value already (the forgery would change nothing)."""
+    faux = copy.deepcopy(lus)
+    noeud = faux[type_]
+    for cle in chemin[:-1]:
+        noeud = noeud[cle]
+    vrai = noeud[chemin[-1]]
+    noeud[chemin[-1]] = valeur(vrai) if callable(valeur) else valeur
+    return None if noeud[chemin[-1]] == vrai else faux
+
+
+def falsifications(dossier, msi, url):
+    """Each forgery written into a copy of the manifests: the check must
+    refuse every one, and the true manifests, copied the same way, pass."""
+    lus = lire(dossier)
+    nom_de = {m["ManifestType"]: chemin.name for chemin in pathlib.Path(dossier).glob("*.yaml")
+              for m in [yaml.safe_load(chemin.read_text(encoding="utf-8"))]}
+    acceptees = []
+    with tempfile.TemporaryDirectory() as travail:
+        def essayer(manifestes_):
+            copie = pathlib.Path(travail, "winget")
+            copie.mkdir(exist_ok=True)
+            for type_, manifeste in manifestes_.items():
+                (copie / nom_de[type_]).write_text(yaml.safe_dump(manifeste, sort_keys=False, allow_unicode=True),
+                                                   encoding="utf-8")
+            return ecarts(copie, msi, url)
+        if essayer(lus):
+            sys.exit("winget: la copie des vrais manifestes est refusée : les falsifications ne prouveraient rien")
+        for nom, type_, chemin, valeur in FALSIFICATIONS:
+            faux = falsifier(lus, type_, chemin, valeur)
+            if faux is None:
+                sys.exit(f"winget: la falsification « {nom} » ne change rien aux manifestes")
+            if not essayer(faux):
+                acceptees.append(nom)
+    for nom in acceptees:
+        print(f"winget: un manifeste falsifié passe pour celui de la release : {nom}", file=sys.stderr)
+    if not acceptees:
+        print(f"winget: {len(FALSIFICATIONS)} manifestes falsifiés, tous refusés")
+    return 1 if acceptees else 0
 
 
 def main():
     if len(sys.argv) == 5 and sys.argv[1] == "ecrire":
         ecrire(*sys.argv[2:])
         return 0
-    if len(sys.argv) == 4 and sys.argv[1] == "verifier":
+    if len(sys.argv) == 5 and sys.argv[1] == "verifier":
         return verifier(*sys.argv[2:])
+    if len(sys.argv) == 5 and sys.argv[1] == "falsifications":
+        return falsifications(*sys.argv[2:])
     sys.exit(__doc__)
 
 
