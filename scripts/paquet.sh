@@ -246,10 +246,15 @@ done
 # the tests need, and runs debian/tests from the source package it holds:
 # the installed program must open its window, and no error box.
 echo "tarvel: autopkgtest (debian/tests)"
-en_root autopkgtest --output-dir "$essai/autopkgtest" "$changes" -- null >"$essai/autopkgtest.log" 2>&1 ||
-  { tail -n 40 "$essai/autopkgtest.log" >&2; echo "tarvel: autopkgtest échoue" >&2; echec=1; }
-# Each test and its verdict, which its results and its summary both give.
-grep -aE '^[a-z0-9][a-z0-9.+-]* +(PASS|FAIL|SKIP|FLAKY)' "$essai/autopkgtest.log" | sort -u || true
+# Its own log aside; what a failing test wrote, and each test's verdict.
+resultats=$essai/autopkgtest
+if ! en_root autopkgtest --output-dir "$resultats" "$changes" -- null >"$essai/autopkgtest.log" 2>&1; then
+  tail -n 20 "$essai/autopkgtest.log" >&2
+  cat "$resultats"/*-stdout "$resultats"/*-stderr >&2 2>/dev/null || true
+  echo "tarvel: autopkgtest échoue" >&2
+  echec=1
+fi
+cat "$resultats/summary" 2>/dev/null || true
 
 for fichier in /usr/bin/tarvel /usr/share/applications/tarvel.desktop \
                /usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tarvel.png \
