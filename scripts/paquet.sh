@@ -99,8 +99,10 @@ entree_de_la_release() {
 dependances_de_construction() {
   local rapport manquants=()
   rapport=$(cd "$sources" && dpkg-checkbuilddeps 2>&1) && return 0
-  read -ra manquants < <(sed -n 's/.*Unmet build dependencies: //p' <<<"$rapport" |
-                         sed -E 's/\([^)]*\)//g; s/\|[[:space:]]*[^[:space:]]+//g; s/:any\b//g')
+  # Debian 12's dpkg writes "Unmet", 13's "unmet". Nothing read is no
+  # failure here: the report says below what else went wrong.
+  read -ra manquants < <(sed -n 's/.*unmet build dependencies: //Ip' <<<"$rapport" |
+                         sed -E 's/\([^)]*\)//g; s/\|[[:space:]]*[^[:space:]]+//g; s/:any\b//g') || true
   [[ ${#manquants[@]} -gt 0 ]] || { printf '%s\n' "$rapport" >&2; return 1; }
   installer_paquets "${manquants[@]}"
 }
