@@ -17,13 +17,13 @@ paquets_construction=(
   pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user
   fonts-dejavu-core xvfb xauth qt6ct libxcb1-dev
 )
-# What scripts/paquet.sh needs besides: dpkg-dev and file, with which CPack
-# computes the package's dependencies (dpkg-shlibdeps, on the files that
-# file(1) says are executables), the checks' validators, and xdotool, which
-# finds the installed program's window. A system that builds packages alone
-# (scripts/publier.sh) is made with it.
+# What scripts/paquet.sh needs besides: dpkg-dev, which builds the packages
+# (the rest of debian/control's Build-Depends it installs itself), the
+# checks' validators, autopkgtest, which runs debian/tests, and xdotool, with
+# which they find the installed program's window. A system that builds
+# packages alone (scripts/publier.sh) is made with it.
 paquets_paquet_debian=("${paquets_construction[@]}" dpkg-dev file lintian appstream desktop-file-utils man-db
-                       xdotool)
+                       autopkgtest xdotool)
 
 en_root() {
   if [[ $(id -u) -eq 0 ]]; then

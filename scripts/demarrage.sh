@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# The start check of an installed tarvel, shared by scripts/paquet.sh and
+# The start check of an installed tarvel, shared by the package's
+# autopkgtest (debian/tests/demarrage, which scripts/paquet.sh runs) and
 # the release check (scripts/publication/essai.sh), which run it on a
 # virtual display, on the machine or in a fresh system, through
 # `bash -c "$(declare -f verifier_demarrage); verifier_demarrage"`: it needs

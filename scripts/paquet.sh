@@ -1,28 +1,32 @@
 #!/usr/bin/env bash
-# Builds the Debian package for the Debian release it runs on into
-# build-paquet/ (tarvel_1.0.0.0-1+deb12_amd64.deb on Debian 12, +deb13 on
-# Debian 13, with SHA256SUMS beside it), every time stamp in it
-# SOURCE_DATE_EPOCH's (the last commit's unless set), then proves it:
-# lintian on the package, its version, changelog and SBOM against the
-# release, the AppStream metadata, desktop entry and manual page it holds
-# through their own validators, then installs it, checks what it puts in
-# place, starts the installed program on a virtual display (its window must
-# appear, and no error box) and removes the package again. Any error, and
-# any lintian warning, fails.
+# Builds the Debian source package of HEAD's commit and, from it, the
+# packages for the Debian release it runs on, with Debian's own tools
+# (dpkg-buildpackage, debhelper: debian/), into build-paquet/:
+# tarvel_1.0.0.0-1+deb12_amd64.deb and tarvel-dbgsym_…deb on Debian 12
+# (+deb13 on Debian 13), the source package (.dsc, orig tarball, debian
+# tarball), the .buildinfo and .changes, and SHA256SUMS, which lists the
+# program's package. Every time stamp in them is SOURCE_DATE_EPOCH's (the
+# last commit's unless set). Then proves them: lintian on the .changes
+# (source and binaries), the package's files against the list it must hold,
+# its version, changelog and SBOM against the release, the AppStream
+# metadata, desktop entry and manual page it holds through their own
+# validators; then autopkgtest installs the packages and starts the
+# installed program on a virtual display (debian/tests/demarrage: its
+# window must appear, and no error box); what the package put in place is
+# checked, and the package removed again. Any error, and any lintian warning, fails.
 # TARVEL_REVISION_DEBIAN, when set, is the package's Debian revision (1
 # unless set: 1.0.0.0-2+deb12 for 2): a release's later package of the same
 # sources, which a rebuild names the same way (scripts/publier.sh).
 #   scripts/paquet.sh
-#   scripts/paquet.sh --construire-seulement   the package and SHA256SUMS
+#   scripts/paquet.sh --construire-seulement   the packages and SHA256SUMS
 #                                                alone, unchecked (what
 #                                                scripts/reproductible.sh
 #                                                builds again)
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
-source "$racine/scripts/demarrage.sh"
 
-# The release the package is for is the one it is built on (CMake reads it
-# too, for the version and the changelog): a Debian with a release number.
+# The release the package is for is the one it is built on: a Debian with a
+# release number.
 systeme=$(. /etc/os-release 2>/dev/null; echo "${ID:-}:${VERSION_ID:-}:${VERSION_CODENAME:-}")
 IFS=: read -r id_systeme numero_debian nom_debian <<<"$systeme"
 if [[ $id_systeme != debian || ! $numero_debian =~ ^[0-9]+$ || ! $nom_debian =~ ^[a-z]+$ ]]; then
@@ -30,6 +34,9 @@ if [[ $id_systeme != debian || ! $numero_debian =~ ^[0-9]+$ || ! $nom_debian =~ 
        "(/etc/os-release : ID=$id_systeme, VERSION_ID=$numero_debian, VERSION_CODENAME=$nom_debian)" >&2
   exit 1
 fi
+revision=${TARVEL_REVISION_DEBIAN:-1}
+[[ $revision =~ ^[1-9][0-9]*$ ]] ||
+  { echo "tarvel: la révision Debian est un entier positif, pas « $revision »" >&2; exit 1; }
 
 installer_paquets "${paquets_paquet_debian[@]}"
 
@@ -38,31 +45,84 @@ if dpkg-query -W -f='${Status}' tarvel 2>/dev/null | grep -q 'install ok install
   exit 1
 fi
 
-dossier=$racine/build-paquet
-fixer_epoque
-epoque_du_dossier "$dossier"
-# Debian's own build flags, hardening included, as for a package of the
-# archive. CMake reads no CPPFLAGS, so they go with the compiler's flags. The
-# prefix maps that keep the build's folders out of the program are the
-# build's own (CMakeLists.txt): dpkg-buildflags leaves its map out of a path
-# with a blank or an accent, and gives none here.
-drapeaux() {
-  DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath" dpkg-buildflags --get "$1"
-}
-construire "$dossier" -DTARVEL_WERROR="$(option_werror)" -DTARVEL_TESTS=OFF -DTARVEL_BENCH=OFF \
-  -DTARVEL_REVISION_DEBIAN="${TARVEL_REVISION_DEBIAN:-1}" \
-  "-DCMAKE_CXX_FLAGS=$(drapeaux CPPFLAGS) $(drapeaux CXXFLAGS)" \
-  "-DCMAKE_EXE_LINKER_FLAGS=$(drapeaux LDFLAGS)"
+# The package's upstream version is the program's own (CMakeLists.txt's
+# project()), and its committed changelog entry names it.
+amont=$(sed -n 's/^project(tarvel VERSION \([0-9.]*\)$/\1/p' "$racine/CMakeLists.txt")
+entree=$(dpkg-parsechangelog -l "$racine/debian/changelog" -SVersion)
+[[ -n $amont && $entree == "$amont-1" ]] ||
+  { echo "tarvel: debian/changelog commence par $entree, CMakeLists.txt dit tarvel ${amont:-?} (il faut $amont-1)" >&2; exit 1; }
+version=$amont-$revision+deb$numero_debian
+architecture=$(dpkg --print-architecture)
 
-cd "$dossier"
-rm -f tarvel_*.deb
-# CPack dates the package's members and files by SOURCE_DATE_EPOCH, and gives
-# the .deb's ar members the modes of the files it wrote: Debian's are 0644,
-# whatever the builder's umask.
-(umask 022 && cpack -G DEB >/dev/null)
-paquets=(tarvel_*.deb)
-deb=$dossier/${paquets[0]}
-[[ -f $deb ]] || { echo "tarvel: cpack n'a produit aucun .deb" >&2; exit 1; }
+dossier=$racine/build-paquet
+sources=$dossier/tarvel-$amont
+deb=$dossier/tarvel_${version}_$architecture.deb
+changes=$dossier/tarvel_${version}_$architecture.changes
+fixer_epoque
+
+# The sources are the commit's, as git archive gives them: the orig tarball
+# is the same bytes for whoever makes it from that commit (every member
+# dated by the commit, gzip without name or time), and the source package
+# holds nothing that the commit lacks.
+sources_du_commit() {
+  [[ -z $(git_du_clone status --porcelain --untracked-files=no) ]] ||
+    echo "tarvel: le paquet est celui du commit HEAD ; les changements non validés n'y sont pas" >&2
+  rm -rf -- "$dossier"
+  mkdir -p "$dossier"
+  git_du_clone archive --format=tar --prefix="tarvel-$amont/" HEAD -- . ':(exclude)debian' |
+    gzip -9n >"$dossier/tarvel_$amont.orig.tar.gz"
+  tar -xzf "$dossier/tarvel_$amont.orig.tar.gz" -C "$dossier"
+  git_du_clone archive --format=tar --prefix="tarvel-$amont/" HEAD debian | tar -xf - -C "$dossier"
+}
+
+# The release's changelog entry, above the committed one, as PostgreSQL's
+# APT repository adds one per distribution: the version names the release
+# (+deb12) as Debian's stable updates do, the distribution is its code name,
+# the date SOURCE_DATE_EPOCH's, so that the same commit gives the same entry.
+entree_de_la_release() {
+  local changelog=$sources/debian/changelog anciennes mainteneur
+  anciennes=$(cat "$changelog")
+  mainteneur=$(dpkg-parsechangelog -l "$changelog" -SMaintainer)
+  {
+    printf 'tarvel (%s) %s; urgency=medium\n\n' "$version" "$nom_debian"
+    printf '  * Paquet pour Debian %s (%s), construit sur cette version de Debian.\n\n' \
+      "$numero_debian" "$nom_debian"
+    printf ' -- %s  %s\n\n' "$mainteneur" "$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")"
+    printf '%s\n' "$anciennes"
+  } >"$changelog"
+}
+
+# What debian/control's Build-Depends name and this system lacks, as
+# dpkg-checkbuilddeps finds it, installed: the first of alternatives, each
+# named without its version or architecture (apt takes the candidate, which
+# dpkg-buildpackage then checks against the version asked for).
+dependances_de_construction() {
+  local rapport manquants=()
+  rapport=$(cd "$sources" && dpkg-checkbuilddeps 2>&1) && return 0
+  # Debian 12's dpkg writes "Unmet", 13's "unmet". Nothing read is no
+  # failure here: the report says below what else went wrong.
+  read -ra manquants < <(sed -n 's/.*unmet build dependencies: //Ip' <<<"$rapport" |
+                         sed -E 's/\([^)]*\)//g; s/\|[[:space:]]*[^[:space:]]+//g; s/:any\b//g') || true
+  [[ ${#manquants[@]} -gt 0 ]] || { printf '%s\n' "$rapport" >&2; return 1; }
+  installer_paquets "${manquants[@]}"
+}
+
+sources_du_commit
+entree_de_la_release
+dependances_de_construction
+# Unsigned: what a release signs is its repository and SHA256SUMS
+# (scripts/publier.sh). The .changes carries the orig tarball (-sa), which a
+# revision other than 1 leaves out otherwise: each release's repository
+# takes the whole source package. Under CI the suites run once, in their
+# own stage (scripts/test.sh), never in the package's build: nocheck.
+(
+  cd "$sources"
+  [[ -z ${CI:-} ]] || export DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
+  TARVEL_WERROR=$(option_werror) dpkg-buildpackage --build=full -sa -us -uc -Jauto
+)
+for fichier in "$deb" "$changes" "$dossier/tarvel-dbgsym_${version}_$architecture.deb"; do
+  [[ -f $fichier ]] || { echo "tarvel: dpkg-buildpackage n'a pas produit $fichier" >&2; exit 1; }
+done
 # Beside the package, its digest: what a rebuild is compared with
 # (scripts/reproductible.sh).
 (cd "$dossier" && sha256sum "${deb##*/}" >SHA256SUMS)
@@ -80,22 +140,24 @@ bibliotheque_sbom_installee || command -v npm >/dev/null || installer_paquets np
 essai=$(mktemp -d)
 lecture=$(mktemp -d)
 retirer() {
-  en_root dpkg -r tarvel >/dev/null || true
+  en_root dpkg -r tarvel-dbgsym tarvel >/dev/null 2>&1 || true
   rm -rf "$essai" "$lecture"
 }
-trap retirer EXIT
+a_la_sortie retirer
 echec=0
 
-# lintian unpacks what it checks: not as root when it can be helped, so it
-# reads a copy that any user can reach. The package is built outside Debian's
-# archive: there is no ITP bug for its first changelog entry to close.
-verification=(lintian --fail-on error,warning --display-info --suppress-tags initial-upload-closes-no-bugs)
+# lintian on the .changes checks the source package, both binary packages
+# and the .buildinfo. It unpacks what it checks: not as root when it can be
+# helped, so it reads a copy that any user can reach. The package is built
+# outside Debian's archive: there is no ITP bug for its first changelog
+# entry to close.
+verification=(lintian --fail-on 'error,warning' --display-info --suppress-tags initial-upload-closes-no-bugs)
 if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
   chmod 755 "$lecture"
-  install -m 644 "$deb" "$lecture/"
-  verification=(runuser -u nobody -- "${verification[@]}" "$lecture/${deb##*/}")
+  find "$dossier" -maxdepth 1 -type f -name 'tarvel*' -exec install -m 644 -t "$lecture" {} +
+  verification=(runuser -u nobody -- "${verification[@]}" "$lecture/${changes##*/}")
 else
-  verification+=("$deb")
+  verification+=("$changes")
 fi
 echo "tarvel: lintian"
 # From the copy's folder: a clone in a private folder is no place that nobody
@@ -103,10 +165,25 @@ echo "tarvel: lintian"
 (cd "$lecture" && "${verification[@]}") ||
   { echo "tarvel: lintian signale une erreur ou un avertissement" >&2; echec=1; }
 
-# The validators read the files as the package holds them, whatever this
-# machine's dpkg would leave out when installing.
+# The package holds what the list says, no more, no less: each path, its
+# type, mode and owner (debian/tests/contenu, what the package has held
+# since its first release, and the root folder that dh adds). A change to
+# the package's files is made there on purpose. The lintian override ships
+# only with a program in which lintian finds the sentence it answers
+# (debian/rules).
+echo "tarvel: contenu du paquet"
 contenu=$essai/contenu
 dpkg-deb -x "$deb" "$contenu"
+attendu=$(cat "$racine/debian/tests/contenu")
+if ! grep -qa 'this version of PCRE is not compiled with PCRE_UTF8 support' "$contenu/usr/bin/tarvel"; then
+  attendu=$(grep -v ' \./usr/share/lintian/' <<<"$attendu")
+fi
+if ! diff -u --label attendu --label "${deb##*/}" <(printf '%s\n' "$attendu") \
+       <(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }'); then
+  echo "tarvel: le paquet ne contient pas ce que debian/tests/contenu dit" >&2
+  echec=1
+fi
+
 metainfo=$contenu/usr/share/metainfo/org.example.tarvel.metainfo.xml
 entree=$contenu/usr/share/applications/tarvel.desktop
 page=$contenu/usr/share/man/man1/tarvel.1.gz
@@ -115,9 +192,8 @@ page=$contenu/usr/share/man/man1/tarvel.1.gz
 # updates are: by the version's suffix, and by the changelog entry's version
 # and distribution.
 echo "tarvel: version pour Debian $numero_debian ($nom_debian)"
-version=$(dpkg-deb --field "$deb" Version)
-[[ $version == *+deb$numero_debian ]] ||
-  { echo "tarvel: la version $version ne nomme pas Debian $numero_debian (+deb$numero_debian)" >&2; echec=1; }
+[[ $(dpkg-deb --field "$deb" Version) == "$version" ]] ||
+  { echo "tarvel: la version $(dpkg-deb --field "$deb" Version) n'est pas $version" >&2; echec=1; }
 ligne_changelog=$(zcat "$contenu/usr/share/doc/tarvel/changelog.Debian.gz" | sed -n 1p)
 [[ $ligne_changelog == "tarvel ($version) $nom_debian; urgency="* ]] ||
   { echo "tarvel: le changelog commence par « $ligne_changelog », pas par la version $version pour $nom_debian" >&2; echec=1; }
@@ -127,6 +203,26 @@ ligne_changelog=$(zcat "$contenu/usr/share/doc/tarvel/changelog.Debian.gz" | sed
 echo "tarvel: SBOM"
 verifier_sbom "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" --dossier "$contenu" \
   --depends "$(dpkg-deb --field "$deb" Depends)" --distribution "debian-$numero_debian" || echec=1
+
+# The tools that the SBOM says built the package are among those that dpkg
+# recorded in the .buildinfo, at the same versions.
+echo "tarvel: SBOM et .buildinfo"
+outils_hors_buildinfo() {
+  /usr/bin/python3 - "$1" "$2" <<'PYTHON'
+import json, sys
+from debian import deb822
+with open(sys.argv[2]) as f:
+    installes = {r[0]["name"]: r[0]["version"][1]
+                 for r in deb822.BuildInfo(f).relations["installed-build-depends"]}
+outils = json.load(open(sys.argv[1]))["formulation"][0]["components"]
+absents = [f"{o['name']} {o['version']}" for o in outils if installes.get(o["name"]) != o["version"]]
+print("\n".join(absents))
+sys.exit(1 if absents or not outils else 0)
+PYTHON
+}
+absents=$(outils_hors_buildinfo "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" \
+            "$dossier/tarvel_${version}_$architecture.buildinfo") ||
+  { echo "tarvel: outils du SBOM absents du .buildinfo à cette version : ${absents:-aucun outil}" >&2; echec=1; }
 
 echo "tarvel: appstreamcli validate"
 appstreamcli validate --no-net "$metainfo" || echec=1
@@ -148,7 +244,19 @@ for section in NOM SYNOPSIS DESCRIPTION "FICHIER DE RÉGLAGES" "CODE DE RETOUR" 
     { echo "tarvel: la page de manuel n'a pas de section $section" >&2; echec=1; }
 done
 
-en_root dpkg -i "$deb" >/dev/null
+# autopkgtest installs the packages of the .changes as apt would, with what
+# the tests need, and runs debian/tests from the source package it holds:
+# the installed program must open its window, and no error box.
+echo "tarvel: autopkgtest (debian/tests)"
+# Its own log aside; what a failing test wrote, and each test's verdict.
+resultats=$essai/autopkgtest
+if ! en_root autopkgtest --output-dir "$resultats" "$changes" -- null >"$essai/autopkgtest.log" 2>&1; then
+  tail -n 20 "$essai/autopkgtest.log" >&2
+  cat "$resultats"/*-stdout "$resultats"/*-stderr >&2 2>/dev/null || true
+  echo "tarvel: autopkgtest échoue" >&2
+  echec=1
+fi
+cat "$resultats/summary" 2>/dev/null || true
 
 for fichier in /usr/bin/tarvel /usr/share/applications/tarvel.desktop \
                /usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tarvel.png \
@@ -161,11 +269,6 @@ done
 # The installed page is the one that man finds by the program's name.
 [[ $(man -w tarvel 2>/dev/null) == /usr/share/man/man1/tarvel.1.gz ]] ||
   { echo "tarvel: man tarvel ne trouve pas la page installée" >&2; echec=1; }
-
-# The installed program's window, and no error box (scripts/demarrage.sh).
-echo "tarvel: démarrage de /usr/bin/tarvel"
-(cd "$essai" && XDG_RUNTIME_DIR=$essai bash "$racine/scripts/jetables/xvfb-suite.sh" \
-   bash -c "$(declare -f verifier_demarrage); verifier_demarrage") || echec=1
 
 [[ $echec -eq 0 ]] || { echo "tarvel: le paquet échoue à au moins une vérification (ci-dessus)" >&2; exit 1; }
 echo "tarvel: le paquet passe lintian et les validateurs, s'installe, le programme démarre, le paquet se retire"

@@ -2,10 +2,10 @@
 """The CycloneDX 1.5 document (SBOM) that each package of tarvel carries,
 written from what the build used, never by hand:
 
-  sbom.py debian  PROGRAMME DOSSIER SORTIE
+  sbom.py debian  SUBSTVARS DOSSIER SORTIE
       the Debian package: tarvel (version, licence, commit) and the Debian
-      packages it depends on, as dpkg-shlibdeps finds them in PROGRAMME (the
-      staged usr/bin/tarvel, CPack's own way of filling Depends), their purls
+      packages it depends on, as debhelper's SUBSTVARS
+      (debian/tarvel.substvars) fill its Depends field, their purls
       naming the Debian release this runs on (/etc/os-release), the one the
       package is built for; each file of the staged tree DOSSIER with its
       SHA-256.
@@ -36,7 +36,7 @@ at their installed versions, as Debian's .buildinfo records a build's, so that
 a rebuild can tell whether it used the same tools.
 
 The version is tarvel's CMake project version (TARVEL_VERSION in the
-environment), the commit the sources' HEAD; every date is SOURCE_DATE_EPOCH's,
+environment), the commit the sources'; every date is SOURCE_DATE_EPOCH's,
 and the serial number a digest of the rest: one commit, one document.
 """
 
@@ -53,7 +53,6 @@ import shutil
 import subprocess
 import sys
 import tarfile
-import tempfile
 import uuid
 from datetime import datetime, timezone
 
@@ -104,6 +103,12 @@ def epoque():
 
 
 def commit():
+    """The sources' commit: in an archive of them (git archive, the Debian
+    source package's tarball), the one git wrote into scripts/sbom/commit;
+    in a clone, its HEAD."""
+    ecrit = (RACINE / "scripts" / "sbom" / "commit").read_text().strip()
+    if re.fullmatch(r"[0-9a-f]{40}", ecrit):
+        return ecrit
     return commande("git", "-C", str(RACINE), "rev-parse", "HEAD").strip()
 
 
@@ -225,9 +230,10 @@ OUTILS = {
         ("library", fichier_fixe, "/usr/lib/x86_64-linux-gnu/crt1.o"),
         # as, ld and strip.
         ("application", programme, "ld"),
-        # CMake and CPack, which writes the .deb; the build's make.
+        # CMake, the build's make, and debhelper, which runs them.
         ("application", programme, "cmake"),
         ("application", programme, "make"),
+        ("application", programme, "dh"),
         # moc, rcc and uic; Qt's headers; Qt's French texts, in the program.
         ("application", fichier_fixe, "/usr/lib/qt6/libexec/moc"),
         ("library", fichier_fixe, "/usr/include/x86_64-linux-gnu/qt6/QtCore/qglobal.h"),
@@ -237,11 +243,10 @@ OUTILS = {
         ("application", programme, "gzip"),
         # Depends (dpkg-shlibdeps) and the build flags (dpkg-buildflags).
         ("application", programme, "dpkg-shlibdeps"),
-        # The .deb's members, as CPack writes them, and their deflate. The
-        # SBOM's interpreter is whichever Python 3 CMake finds, not always
-        # Debian's, and its JSON is the same from any.
-        ("library", fichier_fixe, "/usr/lib/x86_64-linux-gnu/libarchive.so.13"),
-        ("library", fichier_fixe, "/usr/lib/x86_64-linux-gnu/libz.so.1"),
+        # The .deb and its members (dpkg-deb), and their compression. The
+        # SBOM's JSON is the same from any Python 3.
+        ("application", programme, "dpkg-deb"),
+        ("library", fichier_fixe, "/usr/lib/x86_64-linux-gnu/liblzma.so.5"),
     ],
     "windows": [
         # The C++ compiler (tarvel, Qt) and libstdc++'s headers; the C
@@ -331,13 +336,20 @@ def lister_outils(arguments):
 
 # --- Debian
 
-def dependances_debian(programme):
-    """Depends as CPack fills it: dpkg-shlibdeps on the staged program."""
-    with tempfile.TemporaryDirectory() as travail:
-        (pathlib.Path(travail) / "debian").mkdir()
-        (pathlib.Path(travail) / "debian" / "control").touch()
-        sortie = commande("dpkg-shlibdeps", "-O", str(programme), cwd=travail)
-    champ = sortie.strip().removeprefix("shlibs:Depends=")
+def dependances_debian(substvars):
+    """Depends as dh_gencontrol fills it from debian/control's
+    "${misc:Depends}, ${shlibs:Depends}": the values that debhelper wrote in
+    the package's substvars (dh_shlibdeps' from dpkg-shlibdeps on the
+    staged program, raised to the Build-Depends that a library's symbols
+    name)."""
+    valeurs = {}
+    for ligne in pathlib.Path(substvars).read_text().splitlines():
+        nom, egal, valeur = ligne.partition("=")
+        if egal:
+            valeurs[nom.removesuffix("?")] = valeur.strip()
+    champ = ", ".join(v for v in (valeurs.get("misc:Depends"), valeurs.get("shlibs:Depends")) if v)
+    if not champ:
+        echouer(f"{substvars} ne nomme aucune dépendance")
     dependances = []
     for element in champ.split(","):
         element = element.strip()
@@ -353,7 +365,7 @@ def debian(arguments):
     racine = tarvel(version)
     sortie = pathlib.Path(arguments.sortie).resolve()
     racine["components"] = [composant_fichier(c, e) for c, e in fichiers(arguments.dossier, sortie)]
-    champ, dependances = dependances_debian(arguments.programme)
+    champ, dependances = dependances_debian(arguments.substvars)
     distribution = distribution_du_systeme()
     racine["properties"].append({"name": "tarvel:debian:depends", "value": champ})
     composants = []
@@ -556,7 +568,7 @@ def main():
     analyse = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sous = analyse.add_subparsers(dest="paquet", required=True)
     deb = sous.add_parser("debian")
-    deb.add_argument("programme")
+    deb.add_argument("substvars")
     deb.add_argument("dossier")
     deb.add_argument("sortie")
     win = sous.add_parser("windows")
