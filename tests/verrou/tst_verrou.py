@@ -283,7 +283,8 @@ class TstVerrou(unittest.TestCase):
                                 capture_output=True, text=True, check=True).stdout.splitlines()
         for uri, suite, origine, label in releases:
             for cible in cibles:
-                depot, release, index = cible.split()
+                # The index's path is last, and may hold a blank (the suites' TMPDIR does).
+                depot, release, index = cible.split(" ", 2)
                 if (depot.rstrip("/"), release) == (uri, suite):
                     pathlib.Path(index).touch()
                     nom = re.sub(r"^[a-z]+://", "", f"{uri}/dists/{suite}/").replace("/", "_")
