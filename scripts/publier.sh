@@ -4,11 +4,15 @@
 #
 #   dists/CODE/, pool/        the APT repository, one suite per Debian
 #                             release the package is made for, made with
-#                             reprepro, its InRelease and Release.gpg signed
+#                             reprepro, its InRelease and Release.gpg signed:
+#                             the packages tarvel and tarvel-dbgsym and the
+#                             source package they were built from (deb-src)
 #   tarvel.pgp                the public key, as apt reads it from Signed-By
 #   sources/CODE/tarvel.sources  the DEB822 source of each suite, naming it
 #   VERSION-N/                the release's files: debian/ (each release's
-#                             .deb and its SBOM), windows/ (from
+#                             .deb, its SBOM, its -dbgsym package, its
+#                             source package, .buildinfo and .changes),
+#                             windows/ (from
 #                             scripts/windows/publier.sh), SHA256SUMS and
 #                             its signature SHA256SUMS.asc, the provenance
 #                             tarvel-VERSION-N.intoto.jsonl and its .asc
@@ -34,9 +38,9 @@
 # packages to the same repository, which then serves them.
 #
 # The machine's own release is built in build-paquet/, as scripts/paquet.sh
-# does (a later revision only packs it again); each other release in a
-# cached Debian system of that release (scripts/systemes.sh), from a clone of
-# the commit kept in the private folder. Root, for those systems.
+# does; each other release in a cached Debian system of that release
+# (scripts/systemes.sh), from a clone of the commit kept in the private
+# folder. Root, for those systems.
 #
 # Before anything is built: the lock's own check (a source that a newer
 # version of its release supersedes, a security release above all, is no
@@ -162,10 +166,11 @@ for version in "${releases[@]}"; do
   fi
 done
 
-# paquet_de VERSION: builds the package of that release at this revision and
-# sets deb to it. On the machine's own release, in build-paquet/; on
-# another, in a cached system of it, from a clone of the commit whose build
-# folder the next revision packs again.
+# paquet_de VERSION: builds the packages of that release at this revision
+# and sets deb to the program's, changes to the .changes that names them
+# with their source package. On the machine's own release, in
+# build-paquet/; on another, in a cached system of it, from a clone of the
+# commit kept for the next revision.
 #
 # git_construction DOSSIER ARGUMENT...: git in such a clone, root's own,
 # which git under sudo takes for the caller's (SUDO_UID) and refuses unless
@@ -207,6 +212,15 @@ paquet_de() {
   deb=$construction/build-paquet/$(cut -d' ' -f3 "$construction/build-paquet/SHA256SUMS")
   [[ $(dpkg-deb --field "$deb" Version) == "$upstream-$revision+deb$version" ]] ||
     { echo "publier: $deb n'est pas tarvel $upstream-$revision+deb$version" >&2; return 1; }
+  changes=${deb%.deb}.changes
+  [[ -f $changes ]] || { echo "publier: $changes manque à côté de $deb" >&2; return 1; }
+}
+
+# fichiers_du_changes CHANGES: the files that the .changes names (its
+# Files field: the source package, the binary packages, the .buildinfo),
+# one a line, as dpkg-genchanges writes them beside it.
+fichiers_du_changes() {
+  sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]\+ [^ ]\+ [^ ]\+ \([^ ]\+\)$/\1/p' "$1"
 }
 
 # The release's files are gathered in a folder of their own, which replaces
@@ -216,12 +230,20 @@ retirer_partiel() { rm -rf -- "$partiel"; }
 a_la_sortie retirer_partiel
 rm -rf -- "$partiel"
 (umask 022 && mkdir -p "$partiel/debian")
-declare -A debs=()
+declare -A debs=() changes_de=()
 for version in "${releases[@]}"; do
   echo "publier: paquet de Debian $version, révision $revision"
   paquet_de "$version"
-  cp -- "$deb" "$partiel/debian/"
+  # What a rebuild starts from and what it is compared with: the source
+  # package, the .buildinfo (the packages it was built with) and the
+  # .changes that names them all with their digests, beside the packages.
+  fichiers=()
+  mapfile -t fichiers < <(fichiers_du_changes "$changes")
+  [[ " ${fichiers[*]} " == *" ${deb##*/} "* && " ${fichiers[*]} " == *.dsc\ * ]] ||
+    { echo "publier: $changes ne nomme pas ${deb##*/} et son paquet source" >&2; exit 1; }
+  (cd "${changes%/*}" && cp -- "${fichiers[@]}" "${changes##*/}" "$partiel/debian/")
   debs[$version]=${deb##*/}
+  changes_de[$version]=${changes##*/}
   # Its SBOM beside it, the one it carries.
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tarvel/tarvel.cdx.json \
     >"$partiel/debian/$(basename "$deb" .deb).cdx.json"
@@ -268,16 +290,21 @@ mv -- "$partiel" "$publication"
 # The repository, its suites as the lock names the releases; each run adds
 # its packages to the same database, and reprepro exports and signs the
 # suites that changed. A suite serves one version, the newest: the older
-# file leaves the pool, and stays in its release's folder.
+# files leave the pool, and stay in their release's folder. Each suite takes
+# its release's .changes whole: tarvel, tarvel-dbgsym and the source
+# package (reprepro leaves the .buildinfo out). The suites' source packages
+# share one orig tarball, tarvel_VERSION.orig.tar.gz, which the pool holds
+# once: reprepro takes it again only with the same bytes, which git archive
+# and gzip -n give on every release (scripts/paquet.sh).
 mkdir -p "$depot/conf"
 architecture=$(dpkg-deb --field "$publication/debian/${debs[${releases[0]}]}" Architecture)
 for version in "${releases[@]}"; do
   printf '%s\n' "Origin: tarvel" "Label: tarvel" "Codename: ${codes[$version]}" \
-    "Architectures: $architecture" "Components: main" "Description: tarvel pour Debian $version" \
+    "Architectures: $architecture source" "Components: main" "Description: tarvel pour Debian $version" \
     "SignWith: $empreinte_cle" ""
 done >"$depot/conf/distributions"
 for version in "${releases[@]}"; do
-  (umask 022 && reprepro_ includedeb "${codes[$version]}" "$publication/debian/${debs[$version]}")
+  (umask 022 && reprepro_ include "${codes[$version]}" "$publication/debian/${changes_de[$version]}")
 done
 
 # For users: the key, and the source of each suite naming it where the
@@ -286,7 +313,7 @@ exporter_cle_publique "$dossier/tarvel.pgp"
 for version in "${releases[@]}"; do
   code=${codes[$version]}
   (umask 022 && mkdir -p "$dossier/sources/$code" &&
-    printf '%s\n' "Types: deb" "URIs: $url/" "Suites: $code" "Components: main" \
+    printf '%s\n' "Types: deb deb-src" "URIs: $url/" "Suites: $code" "Components: main" \
       "Signed-By: /etc/apt/keyrings/tarvel.pgp" >"$dossier/sources/$code/tarvel.sources")
 done
 if [[ -n $jetables ]]; then

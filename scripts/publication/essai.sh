@@ -8,8 +8,11 @@
 # README says, the key compared with the fingerprint that publier.sh
 # printed; apt update with no warning (and on an apt that audits, no audit
 # remark about this source); apt install tarvel, the program started (its
-# window, and no error box: scripts/demarrage.sh); after the second release,
-# apt upgrade takes it. No file of the served folder holds a secret, and its
+# window, and no error box: scripts/demarrage.sh); apt-get source tarvel
+# fetches the source package from the suite, the release's own .dsc; after
+# the second release, apt upgrade takes it, and the README's rebuild
+# (apt-get build-dep, apt-get source, dpkg-buildpackage) gives the bytes that
+# the release's signed SHA256SUMS lists. No file of the served folder holds a secret, and its
 # private state lies beside it, not in it. Each release's SHA256SUMS,
 # provenance and each suite's Release.gpg verified by the verifier that this
 # release's apt uses (gpgv on Debian 12, Sequoia's sqv on Debian 13), with
@@ -17,8 +20,8 @@
 # the files and the lock. The machine's own package of the first release
 # must be the very bytes built before in build-paquet/, which CI's rebuild
 # gate (scripts/reproductible.sh) built again and compared; the second's goes
-# through the gate here; each package in the pool is the one its release's
-# SHA256SUMS lists. Then every verifier meets a forgery, each on a copy of
+# through the gate here; each package and source package file in the pool is
+# the one its release's SHA256SUMS lists. Then every verifier meets a forgery, each on a copy of
 # the release folder, and must refuse it (the table of forgeries below).
 # Root, for the systems.
 #   scripts/publication/essai.sh
@@ -123,11 +126,12 @@ cle_de_la_publication() {
     [[ $empreintes == "$empreinte_publiee" ]]
 }
 
-# Each package of a release is the one its suite's pool serves, while the
-# suite serves it.
+# Each package and each file of the source package of a release is the one
+# its suite's pool serves, while the suite serves it: the orig tarball, which
+# every suite shares, the same bytes in each release's folder.
 verifier_octets() {
   local nom
-  for nom in "$1"/debian/*.deb; do
+  for nom in "$1"/debian/*.deb "$1"/debian/*.dsc "$1"/debian/*.tar.*; do
     cmp -s "$nom" "$dossier/pool/main/t/tarvel/${nom##*/}" ||
       echouer "le dépôt ne sert pas ${nom#"$dossier"/} tel que SHA256SUMS le nomme"
   done
@@ -203,6 +207,47 @@ demarrer() {
   echo "essai-publication: Debian $1 : tarvel $version installé, sa fenêtre apparaît, sans boîte d'erreur"
 }
 
+# source_servie VERSION NOM: apt-get source, in that system, fetches the
+# source package from the suite, each file checked by apt against the
+# signed index, as it checks a binary package; the .dsc it fetched is the
+# one of release NOM.
+source_servie() {
+  # shellcheck disable=SC2016 # expanded in the system
+  if ! dans "$1" bash -euc 'cd "$(mktemp -d)" && apt-get source --download-only -qq tarvel >/dev/null 2>&1 &&
+         cmp "tarvel_$1.dsc" "/srv/publication/$2/debian/tarvel_$1.dsc"' _ "$2+deb$1" "$2"; then
+    echouer "Debian $1 : apt-get source tarvel ne donne pas tarvel_$2+deb$1.dsc de la publication $2"
+    return 1
+  fi
+  echo "essai-publication: Debian $1 : apt-get source tarvel donne le paquet source de $2"
+}
+
+# reconstruire VERSION NOM: the README's rebuild of a release, in that
+# system: the build dependencies and the source package from the suite,
+# dpkg-buildpackage, then the release's SHA256SUMS fetched from the server,
+# its signature checked as apt's verifier checks it, and the packages built
+# compared with the digests it lists. The time stamps come from the source
+# package's changelog (the release's entry, SOURCE_DATE_EPOCH's date).
+reconstruire() {
+  # shellcheck disable=SC2016 # expanded in the system
+  if ! dans "$1" bash -euc "$verificateur_apt"'
+      url=$1 nom=$2
+      export DEBIAN_FRONTEND=noninteractive
+      apt-get build-dep -y -qq tarvel >/dev/null
+      cd "$(mktemp -d)"
+      apt-get source -qq tarvel >/dev/null
+      (cd tarvel-*/ && dpkg-buildpackage -b -us -uc >../construction.log 2>&1) || { tail -n 30 construction.log; exit 1; }
+      for fichier in SHA256SUMS SHA256SUMS.asc; do
+        /usr/lib/apt/apt-helper -qq download-file "$url/$nom/$fichier" "$fichier" >/dev/null
+      done
+      verifier SHA256SUMS SHA256SUMS.asc || { echo "$outil refuse SHA256SUMS"; exit 1; }
+      sed "s|  debian/|  |" SHA256SUMS | sha256sum -c --ignore-missing' _ "$url" "$2" >"$essai/reconstruction-$1.log" 2>&1; then
+    echouer "Debian $1 : la reconstruction de $2 ne donne pas les octets de son SHA256SUMS :"
+    cat "$essai/reconstruction-$1.log" >&2
+    return 1
+  fi
+  sed "s/^/essai-publication: Debian $1 : reconstruction de $2 : /" "$essai/reconstruction-$1.log"
+}
+
 # verifier_signatures VERSION: every release folder and the release's suite,
 # as that system's apt verifier reads them, with the key as installed.
 # The verifier that the system's apt uses, with the key as installed:
@@ -270,6 +315,7 @@ publier_et_installer() {
       dans "$version" env DEBIAN_FRONTEND=noninteractive "$@" >"$essai/apt-$version.log" 2>&1 ||
       { echouer "Debian $version : $* échoue"; cat "$essai/apt-$version.log" >&2; continue; }
     demarrer "$version" "$nom+deb$version" || true
+    source_servie "$version" "$nom" || true
   done
   ((echec == 0))
 }
@@ -311,6 +357,14 @@ changer_inrelease() {
   done
 }
 changer_cle() { cp -- "$essai/autre.pgp" "$copie/tarvel.pgp"; }
+# A .dsc in the pool changed, the suite's signed Sources index left as it is.
+changer_source() {
+  local dsc
+  for dsc in "$copie"/pool/main/t/tarvel/*.dsc; do
+    [[ -f $dsc ]] || { echo "essai-publication: le dépôt n'a pas de .dsc" >&2; return 1; }
+    echo " " >>"$dsc"
+  done
+}
 
 # The verifiers, each as a user or apt runs it in the system VERSION.
 # shellcheck disable=SC2016 # run in the system
@@ -329,11 +383,17 @@ par_apt() {
     # Open to apt'"'"'s downloader, _apt, as /var/lib/apt/lists is.
     etat=$(mktemp -d) && chmod 755 "$etat"
     mkdir -p "$etat/listes/partial" "$etat/cache/archives/partial" "$etat/parties"
-    echo "deb [signed-by=/etc/apt/keyrings/tarvel.pgp] file:/srv/copie $VERSION_CODENAME main" >"$etat/copie.list"
-    sortie=$(apt-get update -o Dir::Etc::SourceList="$etat/copie.list" -o Dir::Etc::SourceParts="$etat/parties" \
-               -o Dir::State::Lists="$etat/listes" -o Dir::Cache="$etat/cache" 2>&1) || { echo "$sortie"; exit 1; }
-    ! grep -E "^(W|E): " <<<"$sortie"'
+    for type in deb deb-src; do
+      echo "$type [signed-by=/etc/apt/keyrings/tarvel.pgp] file:/srv/copie $VERSION_CODENAME main"
+    done >"$etat/copie.list"
+    copie=(-o Dir::Etc::SourceList="$etat/copie.list" -o Dir::Etc::SourceParts="$etat/parties"
+           -o Dir::State::Lists="$etat/listes" -o Dir::Cache="$etat/cache")
+    sortie=$(apt-get update "${copie[@]}" 2>&1) || { echo "$sortie"; exit 1; }
+    if grep -E "^(W|E): " <<<"$sortie"; then exit 1; fi
+    [[ $1 != source ]] || (cd "$etat" && apt-get source --download-only -qq "${copie[@]}" tarvel 2>&1)' _ "${2:-}"
 }
+# The source package as apt-get source fetches it from the copy's suite.
+par_apt_source() { par_apt "$1" source; }
 par_cle() {
   cle_de_la_publication "$copie/tarvel.pgp" || { echo "tarvel.pgp n'est pas la clé $empreinte_publiee" >&2; return 1; }
 }
@@ -351,11 +411,13 @@ falsifications=(
   "copie intacte, ses sommes|rien|par_sommes|admise"
   "copie intacte, son dépôt|rien|par_apt|admise"
   "copie intacte, sa clé|rien|par_cle|admise"
+  "copie intacte, son paquet source|rien|par_apt_source|admise"
   "SHA256SUMS changé après sa signature|changer_sommes|par_signature|refusée"
   "SHA256SUMS signé par une autre clé|signer_autrement|par_signature|refusée"
   "paquet changé après sha256sum|changer_paquet|par_sommes|refusée"
   "InRelease changé après sa signature|changer_inrelease|par_apt|refusée"
   "clé servie qui n'est pas celle de la publication|changer_cle|par_cle|refusée"
+  ".dsc changé dans le dépôt après l'index signé|changer_source|par_apt_source|refusée"
 )
 
 # motif JOURNAL: what the verifier said, to show why: apt's first error or
@@ -397,7 +459,9 @@ publier_et_installer 2 apt-get upgrade -y -qq
 # The second release's package, a re-packaging of the first's build,
 # through the rebuild gate too: built again from a second clone at that
 # revision and compared.
-TARVEL_REVISION_DEBIAN=2 bash "$racine/scripts/reproductible.sh" --debian-seulement
+bash "$racine/scripts/reproductible.sh" --debian-seulement
 comme_reconstruit "$(release_de 2)" "$(cat "$racine/build-paquet/SHA256SUMS")"
+# And as a user rebuilds it, in each release's fresh system.
+for version in "${releases[@]}"; do reconstruire "$version" "$(release_de 2)" || true; done
 ((echec == 0)) || exit 1
-echo "essai-publication: deux publications, installées puis mises à jour par apt sur Debian ${releases[*]}, chaque signature vérifiée, chaque falsification refusée"
+echo "essai-publication: deux publications, installées puis mises à jour par apt sur Debian ${releases[*]}, chaque signature vérifiée, le paquet source servi et reconstruit aux mêmes octets, chaque falsification refusée"
