@@ -24,21 +24,36 @@ if(TARVEL_LICENCES_WINDOWS)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION licences RENAME tarvel.txt)
 
-install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
-        DESTINATION .)
-install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
-# Qt 6.7 and later: the windowsvista and windows11 styles, in one plugin.
-install(FILES $<TARGET_FILE:Qt6::QModernWindowsStylePlugin> DESTINATION styles)
-
-# The import library's DLL, as libpq's own install lays them out, and the DLLs
-# that libpq imports (OpenSSL for TLS, libintl for its translated messages),
-# which its prefix carries beside it.
-get_filename_component(tarvel_libpq_prefixe ${PostgreSQL_LIBRARY}/../.. ABSOLUTE)
-foreach(dll libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll libgnuintl-8.dll)
-  install(FILES ${tarvel_libpq_prefixe}/bin/${dll} DESTINATION .)
+# Each library's files, as its recipe lists them (scripts/windows/recettes/),
+# from the prefix it was built into: Qt's DLLs and plugins, libpq's DLL and
+# its catalogues, the DLLs that libpq imports (OpenSSL for TLS, libintl for
+# its translated messages).
+set(TARVEL_BIBLIOTHEQUES_WINDOWS "" CACHE STRING
+    "The Windows libraries' prefixes, PARTIE=PREFIXE (scripts/windows/programme.sh)")
+if(NOT TARVEL_BIBLIOTHEQUES_WINDOWS)
+  message(FATAL_ERROR "TARVEL_BIBLIOTHEQUES_WINDOWS ne nomme aucun préfixe de bibliothèque")
+endif()
+foreach(partie_prefixe IN LISTS TARVEL_BIBLIOTHEQUES_WINDOWS)
+  string(REGEX MATCH "^([a-z0-9]+)=(.+)$" trouve "${partie_prefixe}")
+  if(NOT trouve)
+    message(FATAL_ERROR "TARVEL_BIBLIOTHEQUES_WINDOWS : « ${partie_prefixe} » n'est pas PARTIE=PREFIXE")
+  endif()
+  set(partie ${CMAKE_MATCH_1})
+  set(prefixe ${CMAKE_MATCH_2})
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows/recette.sh ${partie} installes
+                  OUTPUT_VARIABLE installes OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" installes "${installes}")
+  foreach(installe IN LISTS installes)
+    separate_arguments(champs UNIX_COMMAND "${installe}")
+    list(GET champs 0 chemin)
+    list(GET champs 1 destination)
+    if(chemin MATCHES "/$")
+      install(DIRECTORY ${prefixe}/${chemin} DESTINATION ${destination})
+    else()
+      install(FILES ${prefixe}/${chemin} DESTINATION ${destination})
+    endif()
+  endforeach()
 endforeach()
-# libpq's catalogues, where the program points libpq (src/CataloguesLibpq.cpp).
-install(DIRECTORY ${tarvel_libpq_prefixe}/share/locale/ DESTINATION locale)
 
 # The compiler's own runtime, which Qt and the program link against.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)

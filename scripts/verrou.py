@@ -376,7 +376,8 @@ def mettre_a_jour(verrou, registre):
             manquants = [c for c in laisses if c not in serie_de_correctifs(pathlib.Path(travail), dsc)]
             if manquants:
                 refus.append(f"{nom} {plus_recente} : sa série de correctifs n'a plus {' '.join(manquants)}, que la "
-                             "construction laisse de côté ; revoir Correctifs-Laisses et scripts/windows/options.sh")
+                             "construction laisse de côté ; revoir Correctifs-Laisses et la recette de la partie "
+                             "(scripts/windows/recettes/)")
                 continue
             verrou.remplacer(nom, plus_recente, sha256(dsc))
             changements.append(f"{nom} : {version} → {plus_recente}")

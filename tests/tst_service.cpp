@@ -31,7 +31,7 @@ QString fichierServices(Place place)
         return qEnvironmentVariable("HOME") + QStringLiteral("/.pg_service.conf");
 #endif
     case Place::Administrateur:
-        // The folder built into the Windows libpq (scripts/windows/options.sh),
+        // The folder built into the Windows libpq (scripts/windows/recettes/libpq.sh),
         // with the "postgresql" that PostgreSQL's build adds to it.
         return QStringLiteral("C:/Program Files/PostgreSQL/etc/postgresql/pg_service.conf");
     case Place::AncienneConfiguration:

@@ -58,20 +58,9 @@ from datetime import datetime, timezone
 
 RACINE = pathlib.Path(__file__).resolve().parents[2]
 CIBLE = "x86_64-w64-mingw32"
-# Each library shipped for Windows, by its part in the lock
-# (scripts/verrou.deb822, which names its source package, version and
-# release): its licence as an SPDX expression, and the package's files that
-# come from it (shell patterns on paths inside the package, notices
-# included).
+# Qt's part in the lock, whose component lists the code from other projects
+# that its DLLs hold.
 PARTIE_QT = "qt"
-BIBLIOTHEQUES = {
-    PARTIE_QT: ("Qt (qtbase)", "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only",
-                ["Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "platforms/*", "styles/*",
-                 "licences/Qt/*"]),
-    "libpq": ("libpq", "PostgreSQL", ["libpq.dll", "locale/*", "licences/PostgreSQL/*"]),
-    "openssl": ("OpenSSL", "Apache-2.0", ["libssl-3-x64.dll", "libcrypto-3-x64.dll", "licences/OpenSSL/*"]),
-    "libintl": ("GNU libintl", "LGPL-2.1-or-later", ["libgnuintl-8.dll", "licences/gettext/*"]),
-}
 # The MinGW-w64 runtime, by the Debian source package of the binary package
 # that installs each DLL.
 RUNTIME = {
@@ -82,6 +71,31 @@ RUNTIME = {
 # tarvel's own files in the Windows packages; the SBOM itself is the one file
 # that cannot list its own digest.
 FICHIERS_TARVEL = ["tarvel.exe", "qt.conf", "tarvel.ini.exemple", "licences/tarvel.txt", "licences/README.txt"]
+
+
+def champ_de_recette(partie, champ):
+    """A field of a Windows part's recipe (scripts/windows/recettes/), its
+    values one a line."""
+    fait = subprocess.run(["bash", str(RACINE / "scripts/windows/recette.sh"), partie, champ],
+                          capture_output=True, text=True)
+    if fait.returncode != 0:
+        echouer(fait.stderr.strip())
+    return fait.stdout.splitlines()
+
+
+def bibliotheque(partie):
+    """Each library shipped for Windows, by its part in the lock
+    (scripts/verrou.deb822, which names its source package, version and
+    release), as its recipe describes it: what it is, its licence as an SPDX
+    expression, and the package's files that come from it (shell patterns on
+    paths inside the package, its notices' folder included)."""
+    fichiers = []
+    for installe in champ_de_recette(partie, "installes"):
+        chemin, destination = installe.split(" ")
+        nom = "*" if chemin.endswith("/") else chemin.rsplit("/", 1)[-1]
+        fichiers.append(nom if destination == "." else f"{destination}/{nom}")
+    fichiers.append(f"licences/{champ_de_recette(partie, 'notices')[0]}/*")
+    return champ_de_recette(partie, "titre")[0], champ_de_recette(partie, "licence")[0], fichiers
 
 
 def echouer(message):
@@ -494,8 +508,7 @@ def windows(arguments):
     for prefixe in arguments.prefixe:
         nom, version_debian = (pathlib.Path(prefixe) / "source-debian").read_text().split()
         source = source_verrouillee(nom, version_debian)
-        titre, licence, fichiers_paquet = BIBLIOTHEQUES.get(source["Partie"]) or echouer(
-            f"{prefixe} : bâti depuis {nom}, que la liste des bibliothèques ne connaît pas")
+        titre, licence, fichiers_paquet = bibliotheque(source["Partie"])
         nombre = correctifs_debian(arguments.sources, nom, version_debian, exclus.get(nom, "").split())
         purl = purl_debian(nom, f"debian-{source['Debian']}", "source", version_debian)
         composants[nom] = {

@@ -8,7 +8,7 @@
 #                                               whether it is there; nothing
 #                                               built
 #
-# How each part is built: scripts/windows/recettes.sh; what names its cache
+# How each part is built: its recipe, scripts/windows/recettes/PARTIE.sh; what names its cache
 # entry: prefixes_bibliotheques (scripts/windows/commun.sh).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"

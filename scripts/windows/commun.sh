@@ -4,6 +4,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 source "$racine/scripts/windows/options.sh"
 source "$racine/scripts/windows/signature.sh"
 source "$racine/scripts/windows/recettes.sh"
+# shellcheck source=/dev/null # each part's recipe
+for partie in "${parties_windows[@]}"; do source "$racine/scripts/windows/recettes/$partie.sh"; done
 
 cache=$cache_windows
 
@@ -51,9 +53,7 @@ entrer_dans_systeme_windows() {
 [[ -n ${TARVEL_SYSTEME_WINDOWS:-} ]] || entrer_dans_systeme_windows "$@"
 sortie=$racine/build-windows
 construction=$sortie/construction
-cible=x86_64-w64-mingw32
 chaine=$racine/cmake/mingw-w64-x86_64.cmake
-inclusion_qt=$racine/cmake/qt-harfbuzz-sans-sous-ensembles.cmake
 
 etape() { printf '\n--- windows: %s (%s)\n' "$*" "$(date +%T)"; }
 
@@ -77,25 +77,16 @@ retirer_autres() {
   return 0
 }
 
-# The work folder's path, which the compilers would write into a library
-# (source file names in messages and assertions), mapped to one that names
-# no machine's cache nor user.
-carte_prefixes() { echo "-ffile-prefix-map=$travail=/usr/src/tarvel-windows/$1"; }
-
-# The cached parts, in the order they build: the short builds first, and
-# each one after those that its build names.
-parties_windows=(openssl libintl libpq qt)
-# Their prefixes in the cache, which prefixes_bibliotheques sets.
+# The cached parts' prefixes in the cache, which prefixes_bibliotheques sets.
 openssl='' libintl='' libpq='' qt=''
 
 # Each cached part is named by a key, the digest of its whole recipe: its
-# line of the lock (version, release, Debian's patches left out), the text
-# of the functions its build runs (scripts/windows/recettes.sh, as bash
-# prints them: comments aside), the build's own patches to its sources, the
-# lists of options.sh that they read, the tree's files that they read (the
-# CMake toolchain file...), the tools' versions, and the keys of the parts it
-# is built against. A change to any of these rebuilds that part and the
-# parts built against it, and nothing else does.
+# paragraph of the lock (version, release, Debian's patches left out), what
+# its recipe and scripts/windows/recettes.sh define (as bash prints them:
+# comments aside), the build's own patches to its sources, the tree's files
+# that its recipe names as read, the tools' versions, and the keys of the
+# parts it is built against. A change to any of these rebuilds that part
+# and the parts built against it, and nothing else does.
 prefixes_bibliotheques() {
   local partie cle
   outils_windows=$(versions_outils) || { echo "windows: les versions des outils ne se lisent pas" >&2; exit 1; }
@@ -107,55 +98,69 @@ prefixes_bibliotheques() {
 # The tools that build the packages, as their SBOM names them.
 versions_outils() { /usr/bin/python3 "$racine/scripts/sbom/sbom.py" outils windows; }
 
-# cle_de_partie PARTIE: its key, from its recipe as above.
+# cle_de_partie PARTIE: its key, from its recipe as above, once the parts it
+# is built against have theirs (parties_windows' order).
 cle_de_partie() {
   [[ -n ${verrou_de_partie[$1]:-} ]] || { echo "windows: le verrou ne décrit pas la partie $1" >&2; return 1; }
-  local texte nom cle noms=()
-  texte=$(fonctions_de_construction "$1" | while read -r nom; do declare -f "$nom"; done)
-  mapfile -t noms < <(variables_lues "$texte")
-  local recette=("${verrou_de_partie[$1]}" "$texte" "$(texte_correctifs_propres "${source_de_partie[$1]}")")
-  for nom in "${noms[@]}"; do
-    if [[ $nom == "$1" ]]; then
-      continue
-    elif [[ " ${parties_windows[*]} " == *" $nom "* ]]; then
-      cle=$(cle_de_partie "$nom") || return 1
-      recette+=("$nom $cle")
-    elif [[ " $listes_d_options " == *" $nom "* ]]; then
-      recette+=("$(declare -p "$nom")")
-    elif fichier_de_l_arbre "${!nom-}"; then
-      recette+=("$(cat "${!nom}")")
-    fi
+  local fichier=$racine/scripts/windows/recettes/$1.sh texte fichier_lu dependance
+  texte=$(definitions_de_recette "$1") || return 1
+  local recette=("${verrou_de_partie[$1]}" "$(definitions "$racine/scripts/windows/recettes.sh")" "$texte"
+                 "$(texte_correctifs_propres "${source_de_partie[$1]}")")
+  local -n fichiers_lus="fichiers_lus_$1" dependances="dependances_$1"
+  for fichier_lu in "${fichiers_lus[@]}"; do
+    recette+=("$(cat "$racine/$fichier_lu")") || { echo "windows: $fichier ne se lit pas : $fichier_lu" >&2; return 1; }
   done
+  for dependance in "${dependances[@]}"; do
+    [[ -n ${!dependance} ]] || { echo "windows: $1 est construite avant $dependance, qu'elle lit" >&2; return 1; }
+    recette+=("$dependance ${!dependance##*/}")
+  done
+  dependances_lues "$1" "$texte" || return 1
   empreinte "${recette[@]}" "$outils_windows"
 }
-# The lists that options.sh sets.
-listes_d_options=$(sed -nE 's/^([a-z_]+)\+?=\(.*/\1/p' "$racine/scripts/windows/options.sh" | LC_ALL=C sort -u | paste -sd ' ')
-fichier_de_l_arbre() { [[ -f $1 && $(realpath -- "$1") == "$racine"/* ]]; }
 
-# fonctions_de_construction PARTIE: construire_PARTIE and every function
-# that it calls, and they call, each once, by name.
-fonctions_de_construction() {
-  local -A vues=()
-  local a_voir=("construire_$1") fonction mot
-  while ((${#a_voir[@]} > 0)); do
-    fonction=${a_voir[-1]}
-    unset 'a_voir[-1]'
-    [[ -z ${vues[$fonction]:-} ]] || continue
-    vues[$fonction]=1
-    for mot in $(declare -f "$fonction" | grep -oE '[A-Za-z_][A-Za-z0-9_]*' | LC_ALL=C sort -u); do
-      if declare -F "$mot" >/dev/null; then a_voir+=("$mot"); fi
-    done
-  done
-  printf '%s\n' "${!vues[@]}" | LC_ALL=C sort
+# definitions_de_recette PARTIE: what its recipe defines, as definitions
+# prints it, once every name is seen to end in _PARTIE: a name of its own
+# would be read by other scripts unseen, or clash with another recipe's.
+definitions_de_recette() {
+  local fichier=$racine/scripts/windows/recettes/$1.sh etrangers
+  etrangers=$(definitions "$fichier" noms | grep -v "_$1\$") && {
+    echo "windows: ${fichier#"$racine"/} définit des noms sans le suffixe _$1 : $(paste -sd ' ' <<<"$etrangers")" >&2
+    return 1
+  }
+  definitions "$fichier"
 }
-# variables_lues TEXTE: the variables that the functions of TEXTE read and
-# do not set themselves (their locals, what they assign): what the build
-# takes from the scripts that call it.
-variables_lues() {
-  LC_ALL=C comm -23 <(grep -oE '\$\{?[A-Za-z_][A-Za-z0-9_]*' <<<"$1" | tr -d '${' | LC_ALL=C sort -u) \
-    <({ grep -oE '\b[A-Za-z_][A-Za-z0-9_]*\+?=' <<<"$1" | tr -d '+='
-        sed -nE 's/^ *local //p' <<<"$1" | grep -oE '(^| )[A-Za-z_][A-Za-z0-9_]*' | tr -d ' '
-      } | LC_ALL=C sort -u)
+
+# dependances_lues PARTIE TEXTE: every other part whose prefix the recipe's
+# TEXTE reads must be among its dependances_PARTIE, or that part's rebuild
+# would leave this one built against the old one.
+dependances_lues() {
+  local autre
+  local -n dependances="dependances_$1"
+  for autre in "${parties_windows[@]}"; do
+    [[ $autre != "$1" && " ${dependances[*]} " != *" $autre "* ]] || continue
+    if grep -qE "\\\$\{?$autre\b" <<<"$2"; then
+      echo "windows: la recette de $1 lit le préfixe de $autre sans le nommer dans dependances_$1" >&2
+      return 1
+    fi
+  done
+}
+
+# definitions FICHIER [noms]: what FICHIER defines, sourced alone by a bash
+# of its own: each function and variable as bash prints it, in the order of
+# their names, so that neither comments nor order count; or their names
+# alone.
+definitions() {
+  # shellcheck disable=SC2016 # the inner bash's own script
+  env -i /bin/bash --noprofile --norc -c '
+    __avant=$( { compgen -A function; compgen -v; } | LC_ALL=C sort)
+    source "$1" || exit 1
+    for __nom in $(LC_ALL=C comm -13 <(echo "$__avant") <({ compgen -A function; compgen -v; } | LC_ALL=C sort)); do
+      if [[ $__nom == __* ]]; then continue
+      elif [[ $2 == noms ]]; then echo "$__nom"
+      elif declare -F "$__nom" >/dev/null; then declare -f "$__nom"
+      else declare -p "$__nom"
+      fi
+    done' definitions "$1" "${2:-textes}"
 }
 
 ecran_virtuel() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"; }

@@ -14,7 +14,7 @@
 # outside its own folder but these, each one that only an administrator,
 # or the user himself, can write:
 #   - C:\windows, Windows' folder, and the libraries' built-in folders
-#     (scripts/windows/options.sh: OpenSSL's OPENSSLDIR, libpq's and
+#     (their recipes' dossiers_PARTIE: OpenSSL's OPENSSLDIR, libpq's and
 #     libintl's), each of which must lie in C:\Program Files: both written
 #     by administrators alone,
 #     https://learn.microsoft.com/en-us/windows/win32/dxtecharts/user-account-control-for-game-developers

@@ -32,7 +32,7 @@ epoque_du_dossier "$construction"
 # the libraries' prefixes they come from and the notices' records of the code
 # from other projects in Qt's DLLs (scripts/sbom/sbom.py).
 ecrire_sbom() {
-  local runtime=() correctifs=() dll paquet correctif version=${nom#tarvel-}
+  local runtime=() correctifs=() prefixes=() dll paquet correctif ligne partie version=${nom#tarvel-}
   for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
     runtime+=(--runtime "$("$cible-g++-posix" -print-file-name=$dll)")
   done
@@ -45,10 +45,15 @@ ecrire_sbom() {
       correctifs+=(--propre "$paquet=$correctif")
     done < <(correctifs_propres "$paquet")
   done
+  # The parts in the lock's order, which the SBOM lists them in.
+  for ligne in "${parties_verrouillees[@]}"; do
+    partie=${ligne%%$'\t'*}
+    prefixes+=(--prefixe "${!partie}")
+  done
   TARVEL_VERSION=${version%-win64} \
     python3 "$racine/scripts/sbom/sbom.py" windows "$1" "$2" --sources "$cache/sources" \
       --attributions-qt "$1/licences/Qt/third-party.json" \
-      --prefixe "$qt" --prefixe "$openssl" --prefixe "$libintl" --prefixe "$libpq" "${runtime[@]}" "${correctifs[@]}"
+      "${prefixes[@]}" "${runtime[@]}" "${correctifs[@]}"
 }
 
 # zipper DOSSIER NOM ARCHIVE: DOSSIER/NOM packed, every entry in the order of
@@ -79,13 +84,18 @@ sommes_windows() {
   (cd "$sortie" && sha256sum "$1.zip" "$1.msi" >SHA256SUMS)
 }
 
+# Each part's prefix, "PARTIE=PREFIXE" in a CMake list, which
+# cmake/Windows.cmake installs the recipes' files from.
+prefixes_pour_cmake() {
+  local partie liste=()
+  for partie in "${parties_windows[@]}"; do liste+=("$partie=${!partie}"); done
+  (IFS=';'; echo "${liste[*]}")
+}
+
 etape "programme$([[ $suites == ON ]] && echo " et suites")"
-# Debian's Qt 6.8 loads its plugins' packages with its modules only when
-# asked (QT_SKIP_AUTO_PLUGIN_INCLUSION): the packages install the windows
-# platform and the style plugins by their targets. CMake keeps the toolchain
-# file that a build folder was first configured with: a folder configured
-# against another Qt (built from other sources or switches, and removed
-# since) is configured afresh.
+# CMake keeps the toolchain file that a build folder was first configured
+# with: a folder configured against another Qt (built from other sources or
+# switches, and removed since) is configured afresh.
 qt_configure=$construction/qt-configure
 frais=()
 [[ $(cat "$qt_configure" 2>/dev/null) == "$qt" ]] || frais=(--fresh)
@@ -94,9 +104,8 @@ cmake "${frais[@]}" -S "$racine" -B "$construction" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DTARVEL_WERROR="$(option_werror)" \
   "${options_suites[@]}" \
   -DPostgreSQL_INCLUDE_DIR="$libpq/include" -DPostgreSQL_LIBRARY="$libpq/lib/libpq.a" \
-  -DTARVEL_LICENCES_WINDOWS="$sortie/licences" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
-  -DQT_SKIP_AUTO_PLUGIN_INCLUSION=OFF >/dev/null
+  -DTARVEL_LICENCES_WINDOWS="$sortie/licences" -DTARVEL_BIBLIOTHEQUES_WINDOWS="$(prefixes_pour_cmake)" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
 echo "$qt" >"$qt_configure"
 cmake --build "$construction" --parallel "$(nproc)"
 

@@ -1,8 +1,35 @@
-# How each cached part is built: construire_PARTIE, for
-# scripts/windows/bibliotheques.sh, and the functions it calls. A part's
-# cache key takes the text of these functions as bash prints them
-# (scripts/windows/commun.sh): a change to what a part's build runs rebuilds
-# it, a comment does not. Sourced, not run.
+# What every Windows part's recipe shares. Each part, Qt (qtbase only),
+# OpenSSL, GNU libintl and libpq, has one recipe, recettes/PARTIE.sh, that
+# holds all of its facts; every name it defines ends in _PARTIE:
+#   titre_PARTIE, licence_PARTIE  what the SBOM calls it, and its licence as
+#                                 an SPDX expression
+#   dependances_PARTIE            the parts it is built against
+#   fichiers_lus_PARTIE           the tree's files its build reads, by their
+#                                 paths in the tree
+#   options_PARTIE, ...           its switches, read by its build and its notice
+#   installes_PARTIE              the files the packages ship from its prefix,
+#                                 "PATH DESTINATION" one an entry, a folder's
+#                                 PATH ending in / (cmake/Windows.cmake; the
+#                                 SBOM's files of the part are these, and its
+#                                 notices' folder)
+#   notices_PARTIE                its notices' folder under licences/
+#   construire_PARTIE             its build, for scripts/windows/bibliotheques.sh
+#   licences_PARTIE DOSSIER       its licence texts copied into DOSSIER, and
+#   notice_PARTIE                 its part of README.txt, printed, both for
+#                                 scripts/windows/notices.sh
+# A part's cache key takes what its recipe and this file define, as bash
+# prints them (scripts/windows/commun.sh): a change to either rebuilds it,
+# a comment does not. Sourced, not run: they only define.
+# Its constants are read by the scripts that source it.
+# shellcheck shell=bash disable=SC2034
+
+# The parts, in the order they build: the short builds first, and each one
+# after those it is built against. The notices present them from the
+# program down: this order reversed.
+parties_windows=(libintl openssl libpq qt)
+
+# The target every part is built for.
+cible=x86_64-w64-mingw32
 
 # Debian's own unpacking: the .dsc's checksums are checked and the package's
 # patch series applied, as Debian builds it; then the build's own patches.
@@ -29,8 +56,15 @@ deballer() {
   done < <(correctifs_propres "$paquet")
 }
 
-# Builds into a work folder and moves the result into place only when whole,
-# so that an interrupted build is never taken for a cached one.
+# The build's own patches to a source package, beside Debian's and applied
+# after them, each saying why in its header: one path a line, in the order
+# they apply, none for most packages.
+correctifs_propres() { compgen -G "$racine/scripts/windows/correctifs/$1/*.patch" | LC_ALL=C sort || true; }
+# Their text, in that order.
+texte_correctifs_propres() { correctifs_propres "$1" | while read -r correctif; do cat "$correctif"; done; }
+
+# Builds into a work folder ($travail) and moves the result into place only
+# when whole, so that an interrupted build is never taken for a cached one.
 # Each prefix names the source package it was built from, which the notices
 # must name too.
 # The time written into the DLLs' headers (the linker and strip read
@@ -54,76 +88,7 @@ finir() {
 }
 echouer() { tail -n 40 "$@" >&2; exit 1; }
 
-construire_qt() {
-  etape "Qt $(version_debian qt6-base) pour Windows (une fois par machine)"
-  commencer qt "$qt" qt6-base
-  cmake -S "$travail/source" -B "$travail/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$chaine" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_INSTALL_PREFIX="$qt.partiel" "${options_qt[@]}" -DCMAKE_PROJECT_QtBase_INCLUDE="$inclusion_qt" \
-    -DCMAKE_C_FLAGS="$(carte_prefixes qt)" -DCMAKE_CXX_FLAGS="$(carte_prefixes qt)" >"$travail/configure.log" \
-    || echouer "$travail/configure.log"
-  cmake --build "$travail/build" --parallel "$(nproc)" >"$travail/build.log" || echouer "$travail/build.log"
-  cmake --install "$travail/build" >/dev/null
-  finir "$qt"
-}
-
-construire_openssl() {
-  etape "OpenSSL $(version_debian openssl) pour Windows (une fois par machine)"
-  commencer openssl "$openssl" openssl
-  # build_libs and install_dev: the libraries and their headers, not the
-  # command-line tool nor the manuals. No prefix map: OpenSSL compiles from
-  # its own folder, so its file names are relative already, and it writes
-  # its compiler's switches into libcrypto (OpenSSL_version), where a map
-  # would name the work folder.
-  (cd "$travail/source" \
-    && ./Configure "${options_openssl[@]}" --cross-compile-prefix=$cible- CC=gcc-posix \
-         --prefix="$openssl.partiel" --libdir=lib >"$travail/configure.log" \
-    && make -j "$(nproc)" build_libs "${sans_statiques_openssl[@]}" "${dossiers_openssl[@]}" >"$travail/make.log" 2>&1 \
-    && make install_dev "${sans_statiques_openssl[@]}" "${dossiers_openssl[@]}" >/dev/null) \
-    || echouer "$travail/make.log"
-  finir "$openssl"
-}
-
-# gettext's runtime library alone. Under --disable-nls "make install" leaves
-# it out, so its three files are taken from the build.
-construire_libintl() {
-  etape "libintl (gettext $(version_debian gettext)) pour Windows"
-  commencer libintl "$libintl" gettext
-  local runtime=$travail/source/gettext-runtime
-  local intl=$runtime/intl
-  (cd "$runtime" \
-    && ./configure --host=$cible CC=$cible-gcc-posix CPPFLAGS="$(carte_prefixes libintl)" "${options_libintl[@]}" \
-         >"$travail/configure.log" 2>&1 \
-    && make -C intl -j "$(nproc)" "${dossiers_libintl[@]}" >"$travail/make.log" 2>&1) \
-    || echouer "$travail/configure.log" "$travail/make.log"
-  mkdir -p "$libintl.partiel"/{bin,include,lib}
-  cp "$intl"/.libs/libgnuintl-8.dll "$libintl.partiel/bin/"
-  cp "$intl"/.libs/libgnuintl.dll.a "$libintl.partiel/lib/libintl.dll.a"
-  cp "$intl"/libgnuintl.h "$libintl.partiel/include/libintl.h"
-  finir "$libintl"
-}
-
-construire_libpq() {
-  etape "libpq $(version_debian "$source_libpq") pour Windows"
-  commencer libpq "$libpq" "$source_libpq"
-  mkdir -p "$travail/build"
-  # configure must be named by its absolute path for a build outside the tree.
-  # The catalogues are compiled by the build machine's msgfmt.
-  (cd "$travail/build" \
-    && "$travail/source/configure" --build=x86_64-pc-linux-gnu --host=$cible CC=$cible-gcc-posix \
-         --prefix="$libpq.partiel" "${options_libpq[@]}" MSGFMT=/usr/bin/msgfmt \
-         CPPFLAGS="-I$openssl/include -I$libintl/include $(carte_prefixes libpq)" \
-         LDFLAGS="-L$openssl/lib -L$libintl/lib" \
-         >configure.log 2>&1 \
-    && make -C src/interfaces/libpq -j "$(nproc)" "${dossiers_libpq[@]}" >make.log 2>&1 \
-    && make -C src/interfaces/libpq install localedir="$libpq.partiel/share/locale" >/dev/null) \
-    || echouer "$travail"/build/{configure,make}.log
-  # libpq-fe.h includes postgres_ext.h, which includes the configured
-  # pg_config_ext.h; the rest of the server's headers is not needed.
-  cp "$travail/source/src/include/postgres_ext.h" "$travail/build/src/include/pg_config_ext.h" \
-     "$libpq.partiel/include/"
-  # libpq.dll's prefix carries the DLLs that it imports, as the zip does.
-  cp "$openssl"/bin/libssl-3-x64.dll "$openssl"/bin/libcrypto-3-x64.dll "$libintl"/bin/libgnuintl-8.dll \
-     "$libpq.partiel/bin/"
-  finir "$libpq"
-}
+# The work folder's path, which the compilers would write into a library
+# (source file names in messages and assertions), mapped to one that names
+# no machine's cache nor user.
+carte_prefixes() { echo "-ffile-prefix-map=$travail=/usr/src/tarvel-windows/$1"; }

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """The Windows libraries' cache keys (prefixes_bibliotheques, in
 scripts/windows/commun.sh), computed on a copy of the tree with one thing of
-the recipe changed per case: a change to a part's lock line, build
-functions, own patches, options, tree files read, the tools' versions or a
-part it is built against gives that part a new key, and the parts built
-against it; nothing else changes any key. No Windows build: the keys are
-computed, nothing is built."""
+the recipe changed per case: a change to a part's lock paragraph, what its
+recipe defines (build, options, data), the recipes' shared functions, its
+own patches, the tree files it reads, the tools' versions or a part it is
+built against gives that part a new key, and the parts built against it;
+nothing else changes any key. A recipe whose key would miss a change is
+refused. No Windows build: the keys are computed, nothing is built."""
 
 import os
 import pathlib
@@ -73,8 +74,8 @@ def ajouter_a(racine, chemin, texte):
         sortie.write(texte)
 
 
-RECETTES = "scripts/windows/recettes.sh"
-OPTIONS = "scripts/windows/options.sh"
+COMMUNES = "scripts/windows/recettes.sh"
+QT, OPENSSL, LIBINTL, LIBPQ = (f"scripts/windows/recettes/{partie}.sh" for partie in ("qt", "openssl", "libintl", "libpq"))
 CORRECTIF_QT = "scripts/windows/correctifs/qt6-base/edid-sans-hwdata-sous-windows.patch"
 NOUVEAU_CORRECTIF = """Description: a patch of the build's own, for the test.
 --- a/README
@@ -96,51 +97,71 @@ CAS = [
      {"openssl", "libpq"}),
     ("version de gettext", lambda r: remplacer(r, "scripts/verrou.deb822", "Version: 0.23.1-2", "Version: 0.23.1-3"),
      {"libintl", "libpq"}),
-    # The build functions.
+    # The recipes: their builds, their options, their data.
     ("corps de construire_qt",
-     lambda r: remplacer(r, RECETTES, 'cmake --build "$travail/build"', 'cmake --build "$travail/build" --verbose'),
+     lambda r: remplacer(r, QT, 'cmake --build "$travail/build"', 'cmake --build "$travail/build" --verbose'),
      {"qt"}),
     ("corps de construire_libintl",
-     lambda r: remplacer(r, RECETTES, 'make -C intl -j', 'make -C intl V=1 -j'), {"libintl", "libpq"}),
+     lambda r: remplacer(r, LIBINTL, 'make -C intl -j', 'make -C intl V=1 -j'), {"libintl", "libpq"}),
     ("corps de construire_libpq",
-     lambda r: remplacer(r, RECETTES, 'make -C src/interfaces/libpq -j', 'make -C src/interfaces/libpq V=1 -j'),
+     lambda r: remplacer(r, LIBPQ, 'make -C src/interfaces/libpq -j', 'make -C src/interfaces/libpq V=1 -j'),
      {"libpq"}),
-    ("deballer, que toutes appellent", lambda r: remplacer(r, RECETTES, "patch -R -p1 -s", "patch -R -p1 -s -l"),
+    ("option de Qt", lambda r: remplacer(r, QT, "-DFEATURE_gif=OFF", "-DFEATURE_gif=ON"), {"qt"}),
+    ("OPENSSLDIR", lambda r: remplacer(r, OPENSSL, "OPENSSLDIR=C:/Program Files/Common Files/SSL",
+                                       "OPENSSLDIR=C:/SSL"), {"openssl", "libpq"}),
+    ("option de libintl ajoutée", lambda r: remplacer(r, LIBINTL, "--disable-c++ ", "--disable-c++ --disable-rpath "),
+     {"libintl", "libpq"}),
+    ("option de libpq", lambda r: remplacer(r, LIBPQ, " --without-zlib", ""), {"libpq"}),
+    ("fichier installé de Qt", lambda r: remplacer(r, QT, '"bin/Qt6Gui.dll ." ', ""), {"qt"}),
+    ("fonction ajoutée à la recette d'OpenSSL", lambda r: ajouter_a(r, OPENSSL, "essai_openssl() { :; }\n"),
+     {"openssl", "libpq"}),
+    # What every recipe shares.
+    ("deballer, que toutes appellent", lambda r: remplacer(r, COMMUNES, "patch -R -p1 -s", "patch -R -p1 -s -l"),
      TOUTES),
-    ("carte_prefixes, que toutes sauf OpenSSL appellent",
-     lambda r: remplacer(r, "scripts/windows/commun.sh", "/usr/src/tarvel-windows/", "/usr/src/tarvel/"),
-     {"libintl", "libpq", "qt"}),
+    ("carte_prefixes, commune aux recettes",
+     lambda r: remplacer(r, COMMUNES, "/usr/src/tarvel-windows/", "/usr/src/tarvel/"), TOUTES),
     # The build's own patches.
     ("correctif propre de Qt changé", lambda r: ajouter_a(r, CORRECTIF_QT, " \n"), {"qt"}),
     ("correctif propre d'OpenSSL ajouté",
      lambda r: ajouter_a(r, "scripts/windows/correctifs/openssl/essai.patch", NOUVEAU_CORRECTIF),
      {"openssl", "libpq"}),
-    # The options.
-    ("option de Qt", lambda r: remplacer(r, OPTIONS, "-DFEATURE_gif=OFF", "-DFEATURE_gif=ON"), {"qt"}),
-    ("OPENSSLDIR", lambda r: remplacer(r, OPTIONS, "OPENSSLDIR=C:/Program Files/Common Files/SSL",
-                                       "OPENSSLDIR=C:/SSL"), {"openssl", "libpq"}),
-    ("option de libintl ajoutée", lambda r: remplacer(r, OPTIONS, "--disable-c++ ", "--disable-c++ --disable-rpath "),
-     {"libintl", "libpq"}),
-    ("option de libpq", lambda r: remplacer(r, OPTIONS, " --without-zlib", ""), {"libpq"}),
     # The tree's files that a build reads, and the tools.
     ("fichier de chaîne de CMake", lambda r: ajouter_a(r, "cmake/mingw-w64-x86_64.cmake", "set(X 1)\n"), {"qt"}),
     ("inclusion de Qt", lambda r: ajouter_a(r, "cmake/qt-harfbuzz-sans-sous-ensembles.cmake", "set(X 1)\n"), {"qt"}),
     ("version d'un outil", lambda r: remplacer(r, "outils-factices", "12.2.0-14", "12.2.0-15"), TOUTES),
     # What no build takes.
     ("commentaire dans construire_qt",
-     lambda r: remplacer(r, RECETTES, '  commencer qt "$qt" qt6-base\n',
+     lambda r: remplacer(r, QT, '  commencer qt "$qt" qt6-base\n',
                          '  commencer qt "$qt" qt6-base\n  # A comment changes nothing.\n'), set()),
-    ("commentaire d'options.sh", lambda r: remplacer(r, OPTIONS, "# Debian's tarball lacks the wintab headers.",
-                                                      "# Debian's source lacks the wintab headers."), set()),
+    ("commentaire d'une recette", lambda r: remplacer(r, QT, "# Debian's tarball lacks the wintab headers.",
+                                                       "# Debian's source lacks the wintab headers."), set()),
     ("paragraphes du verrou dans un autre ordre", lambda r: echanger_paragraphes(r, "qt", "libintl"), set()),
-    ("fonctions de recettes.sh dans un autre ordre", lambda r: deplacer_a_la_fin(r, RECETTES, "construire_qt"),
+    ("fonctions de la recette de Qt dans un autre ordre", lambda r: deplacer_a_la_fin(r, QT, "construire_qt"),
      set()),
     ("fonction qu'aucune construction n'appelle",
      lambda r: remplacer(r, "scripts/windows/commun.sh", "-screen 0 1280x1024x24", "-screen 0 1280x1024x16"), set()),
-    ("liste d'options.sh qu'aucune construction ne lit",
-     lambda r: remplacer(r, OPTIONS, "catch2 cycle", "catch2"), set()),
+    ("texte de notices.sh", lambda r: remplacer(r, "scripts/windows/notices.sh",
+                                                "Third-party software in tarvel for Windows",
+                                                "Third-party software in tarvel, for Windows"), set()),
     ("autre fichier de cmake/", lambda r: ajouter_a(r, "cmake/Windows.cmake", "set(X 1)\n"), set()),
     ("cache ailleurs", lambda r: {"TARVEL_CACHE_WINDOWS": str(r / "autre-cache")}, set()),
+]
+
+
+# name, the change made to the copy, what the refusal says: a recipe that the
+# keys would not follow is refused, not keyed.
+REFUS = [
+    ("nom sans le suffixe de sa partie", lambda r: ajouter_a(r, LIBINTL, "options_communes=(-O2)\n"),
+     "définit des noms sans le suffixe _libintl : options_communes"),
+    ("préfixe d'une partie lu sans la nommer",
+     lambda r: remplacer(r, LIBPQ, "dependances_libpq=(openssl libintl)", "dependances_libpq=(libintl)"),
+     "la recette de libpq lit le préfixe de openssl sans le nommer dans dependances_libpq"),
+    ("partie construite avant celles qu'elle nomme",
+     lambda r: remplacer(r, COMMUNES, "parties_windows=(libintl openssl libpq qt)",
+                         "parties_windows=(libintl libpq openssl qt)"),
+     "libpq est construite avant openssl, qu'elle lit"),
+    ("fichier lu absent", lambda r: (r / "cmake/qt-harfbuzz-sans-sous-ensembles.cmake").unlink(),
+     "ne se lit pas : cmake/qt-harfbuzz-sans-sous-ensembles.cmake"),
 ]
 
 
@@ -156,12 +177,15 @@ class TstCleCache(unittest.TestCase):
         (racine / "outils-factices").write_text("g++-mingw-w64-x86-64-posix 12.2.0-14\ncmake 3.31.6-2\n")
         return racine
 
-    def cles(self, racine, variables=None):
+    def calculer(self, racine, variables=None):
         environnement = {**os.environ, "TARVEL_SYSTEME_WINDOWS": "1",
                          "TARVEL_VERROU": str(racine / "scripts/verrou.deb822"),
                          "TARVEL_CACHE_WINDOWS": str(racine / "cache"), **(variables or {})}
-        fait = subprocess.run(["bash", "-euo", "pipefail", "-c", CLES, "_", str(racine)], env=environnement,
+        return subprocess.run(["bash", "-euo", "pipefail", "-c", CLES, "_", str(racine)], env=environnement,
                               capture_output=True, text=True)
+
+    def cles(self, racine, variables=None):
+        fait = self.calculer(racine, variables)
         self.assertEqual(fait.returncode, 0, fait.stderr)
         cles = dict(ligne.split(" ", 1) for ligne in fait.stdout.splitlines())
         self.assertEqual(set(cles), TOUTES, fait.stdout)
@@ -179,6 +203,16 @@ class TstCleCache(unittest.TestCase):
                 cles = self.cles(racine, variables)
                 changees = {partie for partie in TOUTES if cles[partie] != reference[partie]}
                 self.assertEqual(changees, attendues)
+
+
+    def test_recette_refusee(self):
+        for nom, changement, message in REFUS:
+            with self.subTest(nom):
+                racine = self.copie()
+                changement(racine)
+                fait = self.calculer(racine)
+                self.assertNotEqual(fait.returncode, 0, fait.stdout)
+                self.assertIn(message, fait.stderr)
 
 
 if __name__ == "__main__":
