@@ -30,7 +30,9 @@
 # The Debian builds take every time stamp from the source package's
 # changelog (the release's entry, dated SOURCE_DATE_EPOCH by
 # scripts/paquet.sh), as dpkg-buildpackage does; they skip the suites
-# (DEB_BUILD_OPTIONS=nocheck), which the package's build never runs. The
+# (DEB_BUILD_OPTIONS=nocheck), which the package's build never runs; a
+# SOURCE_DATE_EPOCH of the caller's is left out, or it would outweigh the
+# changelog's. The
 # Windows builds take it from SOURCE_DATE_EPOCH, the last commit's unless
 # the caller set it. The Windows libraries come from the cache for both:
 # the second build is the program's layer alone, a few minutes.
@@ -52,7 +54,6 @@ case ${1:-} in
 esac
 
 installer_paquets diffoscope-minimal git locales faketime disorderfs reprotest sudo dpkg-dev
-fixer_epoque
 unset TARVEL_AUTHENTICODE_PKCS12 TARVEL_AUTHENTICODE_MOT_DE_PASSE TARVEL_AUTHENTICODE_AC TARVEL_AUTHENTICODE_DETACHEES
 
 # The packages built first, as their SHA256SUMS name them.
@@ -111,7 +112,7 @@ reprotest_debian() {
       mknod -m 666 "$1/fuse" c 10 229 && mount --bind "$1/fuse" /dev/fuse
       shift
       exec "$@"' _ "$essai" \
-    env PATH="$essai/bin:$PATH" TMPDIR="$essai" DEB_BUILD_OPTIONS=nocheck \
+    env -u SOURCE_DATE_EPOCH PATH="$essai/bin:$PATH" TMPDIR="$essai" DEB_BUILD_OPTIONS=nocheck \
     reprotest --verbosity 1 --store-dir "$resultats" \
       --variations=+all --vary=user_group.available+=nobody:nogroup --vary=domain_host.use_sudo=1 \
       --vary=time.faketimes+=+398days --vary=locales.locale=fr_FR.UTF-8 \
@@ -155,6 +156,7 @@ if [[ -n $changements ]]; then
   exit 1
 fi
 
+fixer_epoque
 # A path with a blank and an accent: the package may not depend on where
 # it is built, least of all on a path that some tools leave alone.
 autre=$(mktemp -d "${TMPDIR:-/tmp}/tarvel deuxième clone.XXXXXX")
