@@ -115,12 +115,12 @@ for essai in "--prive $essais/servi-ici/prive $essais/servi-ici|ne peuvent être
     { echo "essai-cles: publier.sh a écrit avant de refuser $arguments" >&2; echec=1; }
 done
 
-# The release command on a lock that fails its check, or whose list of
-# releases cannot be read: it stops there, before any key is read or
-# anything written.
-: >"$essais/verrou-vide.deb822"
+# The release command on a lock that fails its check, or that passes it but
+# whose list of releases cannot be read (no release has the package's
+# role): it stops there, before any key is read or anything written.
+sed -E '/^Roles:/s/ paquet\b//' "$racine/scripts/verrou.deb822" >"$essais/verrou-sans-paquet.deb822"
 for essai in "$essais/verrou-absent.deb822|le verrou ne passe pas sa vérification" \
-             "$essais/verrou-vide.deb822|« verrou releases paquet »"; do
+             "$essais/verrou-sans-paquet.deb822|« verrou releases paquet »"; do
   IFS='|' read -r verrou mots <<<"$essai"
   code=0
   sortie=$(TARVEL_VERROU=$verrou bash "$racine/scripts/publier.sh" --cles-jetables "$essais/depot-verrou" 2>&1) || code=$?
