@@ -241,6 +241,11 @@ for version in "${releases[@]}"; do
   mapfile -t fichiers < <(fichiers_du_changes "$changes")
   [[ " ${fichiers[*]} " == *" ${deb##*/} "* && " ${fichiers[*]} " == *.dsc\ * ]] ||
     { echo "publier: $changes ne nomme pas ${deb##*/} et son paquet source" >&2; exit 1; }
+  # The orig tarball is every release's: one name, one content.
+  for fichier in "${fichiers[@]}"; do
+    [[ ! -e $partiel/debian/$fichier ]] || cmp -s -- "$partiel/debian/$fichier" "${changes%/*}/$fichier" ||
+      { echo "publier: $fichier de Debian $version n'a pas les octets du même fichier d'une autre version de Debian" >&2; exit 1; }
+  done
   (cd "${changes%/*}" && cp -- "${fichiers[@]}" "${changes##*/}" "$partiel/debian/")
   debs[$version]=${deb##*/}
   changes_de[$version]=${changes##*/}

@@ -13,7 +13,9 @@
 # that scripts/paquet.sh built (listed in build-paquet/SHA256SUMS). One
 # variation is narrower than a by-hand rebuild's: reprotest's build folders
 # lie under TMPDIR, whose path may hold no blank (its virtual server's
-# protocol splits its replies on blanks), so the path has an accent alone.
+# protocol splits its replies on blanks), so the path has an accent alone;
+# the release check rebuilds each release in a folder whose path holds both
+# (scripts/publication/essai.sh).
 #
 # The Windows zip and installer are built a second time from a second clone
 # of HEAD and compared byte for byte with those that scripts/windows.sh built

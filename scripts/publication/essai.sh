@@ -226,14 +226,16 @@ source_servie() {
 # dpkg-buildpackage, then the release's SHA256SUMS fetched from the server,
 # its signature checked as apt's verifier checks it, and the packages built
 # compared with the digests it lists. The time stamps come from the source
-# package's changelog (the release's entry, SOURCE_DATE_EPOCH's date).
+# package's changelog (the release's entry, SOURCE_DATE_EPOCH's date). It is
+# built in a folder whose path holds a blank and an accent, which reprotest's
+# builds cannot have (scripts/reproductible.sh): the path may show nowhere.
 reconstruire() {
   # shellcheck disable=SC2016 # expanded in the system
   if ! dans "$1" bash -euc "$verificateur_apt"'
       url=$1 nom=$2
       export DEBIAN_FRONTEND=noninteractive
       apt-get build-dep -y -qq tarvel >/dev/null
-      cd "$(mktemp -d)"
+      cd "$(mktemp -d "/tmp/un dossier é.XXXXXX")"
       apt-get source -qq tarvel >/dev/null
       (cd tarvel-*/ && dpkg-buildpackage -b -us -uc >../construction.log 2>&1) || { tail -n 30 construction.log; exit 1; }
       for fichier in SHA256SUMS SHA256SUMS.asc; do
