@@ -148,10 +148,11 @@ publication=$dossier/$nom_publication
 depot=$prive/reprepro
 reprepro_() { reprepro --silent --basedir "$depot" --outdir "$dossier" "$@"; }
 
-# version_servie CODE: the version of tarvel that the suite serves, if any.
+# version_servie CODE: the version of the package tarvel that the suite
+# serves, if any (its source package, of the same name, has the same).
 version_servie() {
   [[ -d $depot/db ]] || return 0
-  reprepro_ --list-format '${version}\n' list "$1" tarvel
+  reprepro_ -T deb --list-format '${version}\n' list "$1" tarvel
 }
 
 # A revision no higher than the one served would be no update: apt would

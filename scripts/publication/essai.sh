@@ -213,7 +213,7 @@ demarrer() {
 # one of release NOM.
 source_servie() {
   # shellcheck disable=SC2016 # expanded in the system
-  if ! dans "$1" bash -euc 'cd "$(mktemp -d)" && apt-get source --download-only -qq tarvel >/dev/null 2>&1 &&
+  if ! dans "$1" bash -euc 'cd "$(mktemp -d)" && chown _apt . && apt-get source --download-only -qq tarvel >/dev/null 2>&1 &&
          cmp "tarvel_$1.dsc" "/srv/publication/$2/debian/tarvel_$1.dsc"' _ "$2+deb$1" "$2"; then
     echouer "Debian $1 : apt-get source tarvel ne donne pas tarvel_$2+deb$1.dsc de la publication $2"
     return 1
@@ -235,7 +235,7 @@ reconstruire() {
       url=$1 nom=$2
       export DEBIAN_FRONTEND=noninteractive
       apt-get build-dep -y -qq tarvel >/dev/null
-      cd "$(mktemp -d "/tmp/un dossier é.XXXXXX")"
+      cd "$(mktemp -d "/tmp/un dossier é.XXXXXX")" && chown _apt .
       apt-get source -qq tarvel >/dev/null
       (cd tarvel-*/ && dpkg-buildpackage -b -us -uc >../construction.log 2>&1) || { tail -n 30 construction.log; exit 1; }
       for fichier in SHA256SUMS SHA256SUMS.asc; do
@@ -378,6 +378,7 @@ par_signature() {
 par_sommes() { dans_copie "$1" bash -euc 'cd "/srv/copie/$1" && sha256sum --quiet -c SHA256SUMS' _ "$nom"; }
 # apt update of the copy's suite alone, into lists and caches of its own,
 # that leave the system's as they were; a warning or an error is a refusal.
+# Where apt-get source fetches, its downloader (_apt) writes.
 # shellcheck disable=SC2016 # run in the system
 par_apt() {
   dans_copie "$1" bash -euc '
@@ -392,7 +393,7 @@ par_apt() {
            -o Dir::State::Lists="$etat/listes" -o Dir::Cache="$etat/cache")
     sortie=$(apt-get update "${copie[@]}" 2>&1) || { echo "$sortie"; exit 1; }
     if grep -E "^(W|E): " <<<"$sortie"; then exit 1; fi
-    [[ $1 != source ]] || (cd "$etat" && apt-get source --download-only -qq "${copie[@]}" tarvel 2>&1)' _ "${2:-}"
+    [[ $1 != source ]] || (mkdir "$etat/source" && chown _apt "$etat/source" && cd "$etat/source" && apt-get source --download-only -qq "${copie[@]}" tarvel 2>&1)' _ "${2:-}"
 }
 # The source package as apt-get source fetches it from the copy's suite.
 par_apt_source() { par_apt "$1" source; }
