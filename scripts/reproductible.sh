@@ -84,9 +84,9 @@ comparer() {
   fi
 }
 
-# The Debian packages, by reprotest in a folder of its own. Its sudo is
-# Debian 12's and 13's, which takes reprotest's "-h localhost" (a host
-# named to run on) for listing privileges alone and refuses it: a sudo
+# The Debian packages, by reprotest in a folder of its own. reprotest runs
+# sudo with "-h localhost" (a host named to run on), which Debian 12's sudo
+# takes only with a listing of privileges and otherwise refuses: a sudo
 # before it in PATH leaves that out. The build as nobody mounts disorderfs as
 # nobody, which needs /dev/fuse open to every user, as Debian's udev makes
 # it; a sandbox may keep it root's: reprotest runs in a mount namespace of
