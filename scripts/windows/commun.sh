@@ -119,16 +119,26 @@ cle_de_partie() {
 }
 
 # definitions_de_recette PARTIE: what its recipe defines, as definitions
-# prints it, once every name is seen to end in _PARTIE: a name of its own
-# would be read by other scripts unseen, or clash with another recipe's.
+# prints it, once every name is seen to end in _PARTIE (a name of its own
+# would be read by other scripts unseen, or clash with another recipe's)
+# and every field of a recipe (scripts/windows/recettes.sh) is there: a
+# recipe without its notice would otherwise fail only once built.
 definitions_de_recette() {
-  local fichier=$racine/scripts/windows/recettes/$1.sh etrangers
-  etrangers=$(definitions "$fichier" noms | grep -v "_$1\$") && {
+  local fichier=$racine/scripts/windows/recettes/$1.sh noms etrangers manquants
+  noms=$(definitions "$fichier" noms) || return 1
+  etrangers=$(grep -v "_$1\$" <<<"$noms") && {
     echo "windows: ${fichier#"$racine"/} définit des noms sans le suffixe _$1 : $(paste -sd ' ' <<<"$etrangers")" >&2
+    return 1
+  }
+  manquants=$(printf "%s_$1\n" "${champs_de_recette[@]}" | LC_ALL=C comm -23 - <(LC_ALL=C sort <<<"$noms")) || return 1
+  [[ -z $manquants ]] || {
+    echo "windows: ${fichier#"$racine"/} ne définit pas $(paste -sd ' ' <<<"$manquants")" >&2
     return 1
   }
   definitions "$fichier"
 }
+# What every recipe defines, in the order of their names.
+champs_de_recette=(construire dependances fichiers_lus installes licence licences notice notices titre)
 
 # dependances_lues PARTIE TEXTE: every other part whose prefix the recipe's
 # TEXTE reads must be among its dependances_PARTIE, or that part's rebuild

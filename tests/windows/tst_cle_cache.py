@@ -160,6 +160,8 @@ REFUS = [
      lambda r: remplacer(r, COMMUNES, "parties_windows=(libintl openssl libpq qt)",
                          "parties_windows=(libintl libpq openssl qt)"),
      "libpq est construite avant openssl, qu'elle lit"),
+    ("recette sans sa notice", lambda r: remplacer(r, OPENSSL, "notice_openssl() {", "notice_ssl_openssl() {"),
+     "recettes/openssl.sh ne définit pas notice_openssl"),
     ("fichier lu absent", lambda r: (r / "cmake/qt-harfbuzz-sans-sous-ensembles.cmake").unlink(),
      "ne se lit pas : cmake/qt-harfbuzz-sans-sous-ensembles.cmake"),
 ]
