@@ -38,7 +38,7 @@ recette_et_fichiers_lus() {
   local -n fichiers_lus="fichiers_lus_$1"
   cat "$racine/scripts/windows/recettes/$1.sh" "${fichiers_lus[@]/#/$racine/}"
 }
-empreinte=$( { cat "$0" "$chaine" "$racine/scripts/windows/recettes.sh"
+empreinte=$( { cat "$0" "$racine/scripts/windows/recettes.sh"
                for partie in "${parties_windows[@]}"; do recette_et_fichiers_lus "$partie"; done
                for paquet in "${sources_debian[@]}"; do source_construite "$paquet"; done
                source_de "$paquet_gcc"; source_de "$paquet_mingw"; echo "$outils"; } | sha256sum | cut -c1-12)

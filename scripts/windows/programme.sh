@@ -113,8 +113,8 @@ etape "archive"
 bash "$racine/scripts/windows/notices.sh" "$sortie/licences"
 # What the notice names must be what was built: a library rebuilt from a newer
 # Debian version with an old notice would misstate the package.
-for prefixe in "$qt" "$openssl" "$libintl" "$libpq"; do
-  read -r paquet version <"$prefixe/source-debian"
+for partie in "${parties_windows[@]}"; do
+  read -r paquet version <"${!partie}/source-debian"
   grep -qF "Debian source package $paquet, version $version, with Debian's patches applied" \
     "$sortie/licences/README.txt" \
     || { echo "windows: licences/README.txt ne nomme pas $paquet $version, la version construite" >&2; exit 1; }
