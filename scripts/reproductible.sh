@@ -138,6 +138,9 @@ reprotest_debian() {
   return "$code"
 }
 
+# fusermount, which unmounts disorderfs, reads /etc/mtab, which a minimal
+# system lacks: the link that reprotest's own set-up of a chroot makes.
+[[ -e /etc/mtab ]] || ln -s ../proc/self/mounts /etc/mtab
 # The varied builds' locale, which a minimal system lacks.
 if ! locale -a | grep -qx 'fr_FR.utf8'; then
   en_root localedef -i fr_FR -f UTF-8 fr_FR.UTF-8

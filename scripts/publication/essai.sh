@@ -229,9 +229,15 @@ source_servie() {
 # package's changelog (the release's entry, SOURCE_DATE_EPOCH's date). It is
 # built in a folder whose path holds a blank and an accent, which reprotest's
 # builds cannot have (scripts/reproductible.sh): the path may show nowhere.
+# The same bytes are owed only by the same build dependencies: when those
+# that the fresh system installed are not at the versions that the
+# release's .buildinfo names (a release built on a machine whose packages lag
+# behind the registry's), the comparison is not made, and the versions that
+# differ are said (code 3).
 reconstruire() {
+  local code=0
   # shellcheck disable=SC2016 # expanded in the system
-  if ! dans "$1" bash -euc "$verificateur_apt"'
+  dans "$1" bash -euc "$verificateur_apt"'
       url=$1 nom=$2
       export DEBIAN_FRONTEND=noninteractive
       apt-get build-dep -y -qq tarvel >/dev/null
@@ -242,12 +248,24 @@ reconstruire() {
         /usr/lib/apt/apt-helper -qq download-file "$url/$nom/$fichier" "$fichier" >/dev/null
       done
       verifier SHA256SUMS SHA256SUMS.asc || { echo "$outil refuse SHA256SUMS"; exit 1; }
-      sed "s|  debian/|  |" SHA256SUMS | sha256sum -c --ignore-missing' _ "$url" "$2" >"$essai/reconstruction-$1.log" 2>&1; then
-    echouer "Debian $1 : la reconstruction de $2 ne donne pas les octets de son SHA256SUMS :"
-    cat "$essai/reconstruction-$1.log" >&2
-    return 1
-  fi
-  sed "s/^/essai-publication: Debian $1 : reconstruction de $2 : /" "$essai/reconstruction-$1.log"
+      dependances() { sed -n "/^Installed-Build-Depends:/,/^[^ ]/s/^ \(.*[^,]\),*$/\1/p" "$1"; }
+      buildinfo=(tarvel_*_amd64.buildinfo)
+      /usr/lib/apt/apt-helper -qq download-file "$url/$nom/debian/${buildinfo[0]}" publiee.buildinfo >/dev/null
+      if ! ecarts=$(diff <(dependances publiee.buildinfo) <(dependances "${buildinfo[0]}")); then
+        echo "les dépendances de construction ne sont pas celles de ${buildinfo[0]} (< publiée, > installée) :"
+        grep "^[<>]" <<<"$ecarts"
+        exit 3
+      fi
+      sed -n "s|  debian/\(.*\.deb\)$|  \1|p" SHA256SUMS | sha256sum -c --ignore-missing' _ "$url" "$2" \
+    >"$essai/reconstruction-$1.log" 2>&1 || code=$?
+  case $code in
+    0) sed "s/^/essai-publication: Debian $1 : reconstruction de $2 : /" "$essai/reconstruction-$1.log" ;;
+    3) echo "essai-publication: Debian $1 : reconstruction de $2 non comparée :"
+       sed "s/^/essai-publication:   /" "$essai/reconstruction-$1.log" ;;
+    *) echouer "Debian $1 : la reconstruction de $2 ne donne pas les octets de son SHA256SUMS :"
+       cat "$essai/reconstruction-$1.log" >&2
+       return 1 ;;
+  esac
 }
 
 # verifier_signatures VERSION: every release folder and the release's suite,
