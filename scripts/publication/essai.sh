@@ -229,11 +229,14 @@ source_servie() {
 # package's changelog (the release's entry, SOURCE_DATE_EPOCH's date). It is
 # built in a folder whose path holds a blank and an accent, which reprotest's
 # builds cannot have (scripts/reproductible.sh): the path may show nowhere.
-# The same bytes are owed only by the same build dependencies: when those
-# that the fresh system installed are not at the versions that the
-# release's .buildinfo names (a release built on a machine whose packages lag
+# The same bytes are owed only by the same build dependencies: when a
+# package that both the release's .buildinfo and the rebuild's name is at
+# another version in each (a release built on a machine whose packages lag
 # behind the registry's), the comparison is not made, and the versions that
-# differ are said (code 3).
+# differ are said (code 3). A package named by one alone (an alternative
+# that one system had installed) is no reason: if it changed the bytes, the
+# comparison fails.
+reconstruites=()
 reconstruire() {
   local code=0
   # shellcheck disable=SC2016 # expanded in the system
@@ -248,18 +251,23 @@ reconstruire() {
         /usr/lib/apt/apt-helper -qq download-file "$url/$nom/$fichier" "$fichier" >/dev/null
       done
       verifier SHA256SUMS SHA256SUMS.asc || { echo "$outil refuse SHA256SUMS"; exit 1; }
-      dependances() { sed -n "/^Installed-Build-Depends:/,/^[^ ]/s/^ \(.*[^,]\),*$/\1/p" "$1"; }
+      # Each package of Installed-Build-Depends, "NAME VERSION", sorted by name.
+      dependances() {
+        sed -n "/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]*\) (= \([^)]*\)),*$/\1 \2/p" "$1" | LC_ALL=C sort
+      }
       buildinfo=(tarvel_*_amd64.buildinfo)
       /usr/lib/apt/apt-helper -qq download-file "$url/$nom/debian/${buildinfo[0]}" publiee.buildinfo >/dev/null
-      if ! ecarts=$(diff <(dependances publiee.buildinfo) <(dependances "${buildinfo[0]}")); then
-        echo "les dépendances de construction ne sont pas celles de ${buildinfo[0]} (< publiée, > installée) :"
-        grep "^[<>]" <<<"$ecarts"
+      ecarts=$(LC_ALL=C join <(dependances publiee.buildinfo) <(dependances "${buildinfo[0]}") | awk "\$2 != \$3")
+      if [[ -n $ecarts ]]; then
+        echo "${buildinfo[0]} : des dépendances de construction à une autre version que la publication (paquet, publiée, installée) :"
+        echo "$ecarts"
         exit 3
       fi
       sed -n "s|  debian/\(.*\.deb\)$|  \1|p" SHA256SUMS | sha256sum -c --ignore-missing' _ "$url" "$2" \
     >"$essai/reconstruction-$1.log" 2>&1 || code=$?
   case $code in
-    0) sed "s/^/essai-publication: Debian $1 : reconstruction de $2 : /" "$essai/reconstruction-$1.log" ;;
+    0) sed "s/^/essai-publication: Debian $1 : reconstruction de $2 : /" "$essai/reconstruction-$1.log"
+       reconstruites+=("$1") ;;
     3) echo "essai-publication: Debian $1 : reconstruction de $2 non comparée :"
        sed "s/^/essai-publication:   /" "$essai/reconstruction-$1.log" ;;
     *) echouer "Debian $1 : la reconstruction de $2 ne donne pas les octets de son SHA256SUMS :"
@@ -485,4 +493,4 @@ comme_reconstruit "$(release_de 2)" "$(cat "$racine/build-paquet/SHA256SUMS")"
 # And as a user rebuilds it, in each release's fresh system.
 for version in "${releases[@]}"; do reconstruire "$version" "$(release_de 2)" || true; done
 ((echec == 0)) || exit 1
-echo "essai-publication: deux publications, installées puis mises à jour par apt sur Debian ${releases[*]}, chaque signature vérifiée, le paquet source servi et reconstruit aux mêmes octets, chaque falsification refusée"
+echo "essai-publication: deux publications, installées puis mises à jour par apt sur Debian ${releases[*]}, chaque signature vérifiée, le paquet source servi, reconstruit aux mêmes octets sur Debian ${reconstruites[*]:-aucune}, chaque falsification refusée"
