@@ -17,6 +17,11 @@
 # TARVEL_REVISION_DEBIAN, when set, is the package's Debian revision (1
 # unless set: 1.0.0.0-2+deb12 for 2): a release's later package of the same
 # sources, which a rebuild names the same way (scripts/publier.sh).
+# TARVEL_ARCHITECTURE, when set to arm64, cross-builds the arm64 package on
+# this amd64 system, in Debian's way (dpkg-buildpackage -a arm64 with the
+# cross and nocheck profiles), in a system that has paquets_paquet_arm64
+# (scripts/paquet-arm64.sh makes it); the same checks but autopkgtest's,
+# which would run the arm64 program here.
 #   scripts/paquet.sh
 #   scripts/paquet.sh --construire-seulement   the packages and SHA256SUMS
 #                                                alone, unchecked (what
@@ -38,7 +43,21 @@ revision=${TARVEL_REVISION_DEBIAN:-1}
 [[ $revision =~ ^[1-9][0-9]*$ ]] ||
   { echo "tarvel: la révision Debian est un entier positif, pas « $revision »" >&2; exit 1; }
 
-installer_paquets "${paquets_paquet_debian[@]}"
+# The package's architecture, and whether it is cross-built on this one.
+native=$(dpkg --print-architecture)
+architecture=${TARVEL_ARCHITECTURE:-$native}
+croise=
+if [[ $architecture != "$native" ]]; then
+  [[ $native == amd64 && $architecture == arm64 ]] ||
+    { echo "tarvel: seul le paquet arm64 se construit sur un autre système (amd64), pas $architecture sur $native" >&2; exit 1; }
+  croise=1
+fi
+
+if [[ -n $croise ]]; then
+  installer_paquets "${paquets_paquet_arm64[@]}"
+else
+  installer_paquets "${paquets_paquet_debian[@]}"
+fi
 
 if dpkg-query -W -f='${Status}' tarvel 2>/dev/null | grep -q 'install ok installed'; then
   echo "tarvel: un paquet tarvel est déjà installé ; retirez-le d'abord (dpkg -r tarvel)" >&2
@@ -52,7 +71,6 @@ entree=$(dpkg-parsechangelog -l "$racine/debian/changelog" -SVersion)
 [[ -n $amont && $entree == "$amont-1" ]] ||
   { echo "tarvel: debian/changelog commence par $entree, CMakeLists.txt dit tarvel ${amont:-?} (il faut $amont-1)" >&2; exit 1; }
 version=$amont-$revision+deb$numero_debian
-architecture=$(dpkg --print-architecture)
 
 dossier=$racine/build-paquet
 sources=$dossier/tarvel-$amont
@@ -96,8 +114,16 @@ entree_de_la_release() {
 # dpkg-checkbuilddeps finds it, installed: the first of alternatives, each
 # named without its version or architecture (apt takes the candidate, which
 # dpkg-buildpackage then checks against the version asked for).
+# A cross build's are those of both architectures, which apt-get build-dep
+# tells apart as debian/control marks them (:native), as root.
 dependances_de_construction() {
   local rapport manquants=()
+  if [[ -n $croise ]]; then
+    (cd "$sources" && dpkg-checkbuilddeps -a "$architecture" -P cross,nocheck) 2>/dev/null && return 0
+    en_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq -a "$architecture" -P cross,nocheck \
+      "$sources" </dev/null >/dev/null
+    return
+  fi
   rapport=$(cd "$sources" && dpkg-checkbuilddeps 2>&1) && return 0
   # Debian 12's dpkg writes "Unmet", 13's "unmet". Nothing read is no
   # failure here: the report says below what else went wrong.
@@ -114,11 +140,15 @@ dependances_de_construction
 # (scripts/publier.sh). The .changes carries the orig tarball (-sa), which a
 # revision other than 1 leaves out otherwise: each release's repository
 # takes the whole source package. Under CI the suites run once, in their
-# own stage (scripts/test.sh), never in the package's build: nocheck.
+# own stage (scripts/test.sh), never in the package's build: nocheck. A
+# cross-built program cannot run here at all: nocheck, and the profiles
+# that Debian's cross builds take.
+options_construction=()
+[[ -z $croise ]] || options_construction=(--host-arch "$architecture" "--build-profiles=cross,nocheck")
 (
   cd "$sources"
-  [[ -z ${CI:-} ]] || export DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
-  TARVEL_WERROR=$(option_werror) dpkg-buildpackage --build=full -sa -us -uc -Jauto
+  [[ -z ${CI:-}${croise} ]] || export DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
+  TARVEL_WERROR=$(option_werror) dpkg-buildpackage --build=full -sa -us -uc -Jauto "${options_construction[@]}"
 )
 for fichier in "$deb" "$changes" "$dossier/tarvel-dbgsym_${version}_$architecture.deb"; do
   [[ -f $fichier ]] || { echo "tarvel: dpkg-buildpackage n'a pas produit $fichier" >&2; exit 1; }
@@ -202,7 +232,8 @@ ligne_changelog=$(zcat "$contenu/usr/share/doc/tarvel/changelog.Debian.gz" | sed
 # it depends on as its Depends field names them, in this release.
 echo "tarvel: SBOM"
 verifier_sbom "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" --dossier "$contenu" \
-  --depends "$(dpkg-deb --field "$deb" Depends)" --distribution "debian-$numero_debian" || echec=1
+  --depends "$(dpkg-deb --field "$deb" Depends)" --distribution "debian-$numero_debian" \
+  --architecture "$(dpkg-deb --field "$deb" Architecture)" || echec=1
 
 # The tools that the SBOM says built the package are among those that dpkg
 # recorded in the .buildinfo, at the same versions.
@@ -223,6 +254,12 @@ PYTHON
 absents=$(outils_hors_buildinfo "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" \
             "$dossier/tarvel_${version}_$architecture.buildinfo") ||
   { echo "tarvel: outils du SBOM absents du .buildinfo à cette version : ${absents:-aucun outil}" >&2; echec=1; }
+# Among them the compiler that debhelper gave CMake: the cross compiler for
+# a cross build (g++-12-aarch64-linux-gnu), not the machine's own.
+compilateur=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_TYPE 2>/dev/null)-g++
+paquet_compilateur=$(dpkg-query -S "$(realpath -e "$(command -v "$compilateur")")" | cut -d: -f1)
+grep -q "\"outil:$paquet_compilateur\"" "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" ||
+  { echo "tarvel: le SBOM ne nomme pas $paquet_compilateur, le paquet du compilateur $compilateur" >&2; echec=1; }
 
 echo "tarvel: appstreamcli validate"
 appstreamcli validate --no-net "$metainfo" || echec=1
@@ -243,6 +280,12 @@ for section in NOM SYNOPSIS DESCRIPTION "FICHIER DE RÉGLAGES" "CODE DE RETOUR" 
   grep -qx "$section" <<<"$rendu" ||
     { echo "tarvel: la page de manuel n'a pas de section $section" >&2; echec=1; }
 done
+
+if [[ -n $croise ]]; then
+  [[ $echec -eq 0 ]] || { echo "tarvel: le paquet $architecture échoue à au moins une vérification (ci-dessus)" >&2; exit 1; }
+  echo "tarvel: le paquet $architecture passe lintian et les validateurs ; autopkgtest ne le lance pas sur $native"
+  exit 0
+fi
 
 # autopkgtest installs the packages of the .changes as apt would, with what
 # the tests need, and runs debian/tests from the source package it holds:
