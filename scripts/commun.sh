@@ -29,7 +29,7 @@ paquets_paquet_debian=("${paquets_construction[@]}" dpkg-dev file lintian appstr
 # from qt6-base-dev-tools) and the arm64 libraries it links to. libpq-dev is
 # not Multi-Arch: its arm64 package displaces the amd64 one, so that this
 # list makes a system of its own (scripts/paquet-arm64.sh).
-paquets_paquet_arm64=(crossbuild-essential-arm64 dpkg-dev debhelper cmake qt6-base-dev-tools
+paquets_paquet_arm64=(build-essential crossbuild-essential-arm64 dpkg-dev debhelper cmake qt6-base-dev-tools
                       qt6-base-dev:arm64 libpq-dev:arm64 libgl-dev:arm64 qt6-translations-l10n
                       python3 python3-debian git file lintian appstream desktop-file-utils man-db nodejs)
 

@@ -120,15 +120,15 @@ dependances_de_construction() {
   local rapport manquants=()
   if [[ -n $croise ]]; then
     (cd "$sources" && dpkg-checkbuilddeps -a "$architecture" -P cross,nocheck) 2>/dev/null && return 0
-    en_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq -a "$architecture" -P cross,nocheck \
-      "$sources" </dev/null >/dev/null
+    en_root env DEBIAN_FRONTEND=noninteractive sh -c 'apt-get update -qq &&
+      apt-get build-dep -y -qq -a "$1" -P cross,nocheck "$2" </dev/null >/dev/null' sh "$architecture" "$sources"
     return
   fi
   rapport=$(cd "$sources" && dpkg-checkbuilddeps 2>&1) && return 0
   # Debian 12's dpkg writes "Unmet", 13's "unmet". Nothing read is no
   # failure here: the report says below what else went wrong.
   read -ra manquants < <(sed -n 's/.*unmet build dependencies: //Ip' <<<"$rapport" |
-                         sed -E 's/\([^)]*\)//g; s/\|[[:space:]]*[^[:space:]]+//g; s/:any\b//g') || true
+                         sed -E 's/\([^)]*\)//g; s/\|[[:space:]]*[^[:space:]]+//g; s/:(any|native)\b//g') || true
   [[ ${#manquants[@]} -gt 0 ]] || { printf '%s\n' "$rapport" >&2; return 1; }
   installer_paquets "${manquants[@]}"
 }
