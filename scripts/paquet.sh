@@ -120,6 +120,7 @@ dependances_de_construction() {
   local rapport manquants=()
   if [[ -n $croise ]]; then
     (cd "$sources" && dpkg-checkbuilddeps -a "$architecture" -P cross,nocheck) 2>/dev/null && return 0
+    # shellcheck disable=SC2016 # expanded by the shell that en_root starts
     en_root env DEBIAN_FRONTEND=noninteractive sh -c 'apt-get update -qq &&
       apt-get build-dep -y -qq -a "$1" -P cross,nocheck "$2" </dev/null >/dev/null' sh "$architecture" "$sources"
     return
@@ -234,6 +235,44 @@ echo "tarvel: SBOM"
 verifier_sbom "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" --dossier "$contenu" \
   --depends "$(dpkg-deb --field "$deb" Depends)" --distribution "debian-$numero_debian" \
   --architecture "$(dpkg-deb --field "$deb" Architecture)" || echec=1
+
+# The architecture check refuses an SBOM that is not the package's: each
+# forgery of the table, on a copy, must fail the verifier, which the
+# genuine one has just passed.
+sbom_falsifie() {
+  /usr/bin/python3 - "$1" "$2" "$3" <<'PYTHON'
+import json, sys
+sbom, falsification, autre = sys.argv[1:]
+bom = json.load(open(sbom))
+premier = bom["components"][0]
+chemin, _, qualificatifs = premier["purl"].partition("?")
+reste = "&".join(q for q in qualificatifs.split("&") if not q.startswith("arch="))
+premier["purl"] = {"autre": f"{chemin}?arch={autre}&{reste}", "sans": f"{chemin}?{reste}"}[falsification]
+json.dump(bom, sys.stdout)
+PYTHON
+}
+autre_architecture=amd64
+[[ $architecture != amd64 ]] || autre_architecture=arm64
+sbom=$contenu/usr/share/doc/tarvel/tarvel.cdx.json
+falsifie=$essai/falsifie.cdx.json
+while IFS='|' read -r cas falsification verifiee; do
+  if [[ $falsification == aucune ]]; then
+    cp -- "$sbom" "$falsifie"
+  else
+    sbom_falsifie "$sbom" "$falsification" "$autre_architecture" >"$falsifie"
+  fi
+  # Refused, and for its architecture, not for some other fault of the copy.
+  if refus=$(verifier_sbom "$falsifie" --architecture "$verifiee" 2>&1) ||
+     [[ $refus != *"le paquet est pour $verifiee"* ]]; then
+    echo "tarvel: le vérificateur du SBOM ne refuse pas pour son architecture une falsification : $cas" >&2
+    printf '%s\n' "$refus" >&2
+    echec=1
+  fi
+done <<TABLE
+une dépendance d'une autre architecture ($autre_architecture)|autre|$architecture
+une dépendance sans architecture|sans|$architecture
+le SBOM vrai, pour un paquet $autre_architecture|aucune|$autre_architecture
+TABLE
 
 # The tools that the SBOM says built the package are among those that dpkg
 # recorded in the .buildinfo, at the same versions.
