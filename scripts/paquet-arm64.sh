@@ -8,9 +8,12 @@
 # SBOM (arm64 in its purls, the cross compiler among its tools) and
 # validators. libpq-dev is not Multi-Arch, so the arm64 build cannot share
 # the amd64 one's system. Each release's build is made in a clone of its
-# own, build-arm64/debian-N/tarvel, its packages in its build-paquet/.
+# own, build-arm64/debian-N/tarvel, its packages in its build-paquet/; then
+# scripts/reproductible.sh --debian-seulement builds it again there, from a
+# second clone, and compares them byte for byte.
 #   scripts/paquet-arm64.sh [--construire-seulement] [12|13...]
-# --construire-seulement: the packages and SHA256SUMS alone, unchecked.
+# --construire-seulement: the packages and SHA256SUMS alone, unchecked, not
+# built again.
 # TARVEL_REVISION_DEBIAN and SOURCE_DATE_EPOCH pass on as scripts/paquet.sh
 # reads them.
 set -euo pipefail
@@ -52,6 +55,10 @@ construire_pour() {
   [[ -z ${TARVEL_REVISION_DEBIAN:-} ]] || variables+=(--env TARVEL_REVISION_DEBIAN="$TARVEL_REVISION_DEBIAN")
   dans_systeme "$systeme" --lier "$clone" /usr/src/tarvel "${variables[@]}" \
     bash /usr/src/tarvel/scripts/paquet.sh "${options_paquet[@]}"
+  if [[ ${#options_paquet[@]} -eq 0 ]]; then
+    dans_systeme "$systeme" --lier "$clone" /usr/src/tarvel "${variables[@]}" \
+      bash /usr/src/tarvel/scripts/reproductible.sh --debian-seulement
+  fi
   echo "paquet-arm64: Debian $version en $(duree $((SECONDS - debut))) ($(nproc) processeurs) :" \
        "$(cut -d' ' -f3 "$clone/build-paquet/SHA256SUMS")"
 }
