@@ -6,7 +6,9 @@
 # TARVEL_ARCHITECTURE=arm64: dpkg-buildpackage -a arm64 with the cross and
 # nocheck profiles, then lintian on the .changes, the package's files, its
 # SBOM (arm64 in its purls, the cross compiler among its tools) and
-# validators. libpq-dev is not Multi-Arch, so the arm64 build cannot share
+# validators, then autopkgtest installs it and starts the program on a
+# virtual display, under Debian 13's QEMU (scripts/emulation-arm64.sh),
+# registered for the run. libpq-dev is not Multi-Arch, so the arm64 build cannot share
 # the amd64 one's system. Each release's build is made in a clone of its
 # own, build-arm64/debian-N/tarvel, its packages in its build-paquet/; then
 # scripts/reproductible.sh --debian-seulement builds it again there, from a
@@ -18,6 +20,7 @@
 # reads them.
 set -euo pipefail
 source "$(dirname "$0")/systemes.sh"
+source "$(dirname "$0")/emulation-arm64.sh"
 
 if [[ $(id -u) -ne 0 ]]; then
   exec sudo --preserve-env=CI,TARVEL_VERROU,TARVEL_REVISION_DEBIAN,SOURCE_DATE_EPOCH -- "$0" "$@"
@@ -38,6 +41,10 @@ for version in "${choisies[@]}"; do
 done
 fixer_epoque
 sortie=$racine/build-arm64
+if [[ ${#options_paquet[@]} -eq 0 ]]; then
+  preparer_emulation "$sortie/qemu"
+  enregistrer_emulation "$sortie/qemu"
+fi
 
 # construire_pour VERSION: in a subshell of its own, so that the system's
 # lock, held from systeme_en_cache on, is let go once its build ends.

@@ -20,8 +20,8 @@
 # TARVEL_ARCHITECTURE, when set to arm64, cross-builds the arm64 package on
 # this amd64 system, in Debian's way (dpkg-buildpackage -a arm64 with the
 # cross and nocheck profiles), in a system that has paquets_paquet_arm64
-# (scripts/paquet-arm64.sh makes it); the same checks but autopkgtest's,
-# which would run the arm64 program here.
+# (scripts/paquet-arm64.sh makes it), and the same checks, autopkgtest's
+# under QEMU's emulation, which scripts/paquet-arm64.sh registers.
 #   scripts/paquet.sh
 #   scripts/paquet.sh --construire-seulement   the packages and SHA256SUMS
 #                                                alone, unchecked (what
@@ -320,10 +320,12 @@ for section in NOM SYNOPSIS DESCRIPTION "FICHIER DE RÉGLAGES" "CODE DE RETOUR" 
     { echo "tarvel: la page de manuel n'a pas de section $section" >&2; echec=1; }
 done
 
-if [[ -n $croise ]]; then
-  [[ $echec -eq 0 ]] || { echo "tarvel: le paquet $architecture échoue à au moins une vérification (ci-dessus)" >&2; exit 1; }
-  echo "tarvel: le paquet $architecture passe lintian et les validateurs ; autopkgtest ne le lance pas sur $native"
-  exit 0
+# The arm64 program runs here only under emulation: without it, no start
+# check, and the package fails rather than pass unstarted.
+if [[ -n $croise ]] && ! /lib/ld-linux-aarch64.so.1 --version >/dev/null 2>&1; then
+  echo "tarvel: les programmes $architecture ne s'exécutent pas ici (aucune émulation enregistrée :" \
+       "scripts/paquet-arm64.sh l'enregistre) ; autopkgtest ne peut démarrer le paquet" >&2
+  exit 1
 fi
 
 # autopkgtest installs the packages of the .changes as apt would, with what
