@@ -331,16 +331,38 @@ fi
 # autopkgtest installs the packages of the .changes as apt would, with what
 # the tests need, and runs debian/tests from the source package it holds:
 # the installed program must open its window, and no error box.
-echo "tarvel: autopkgtest (debian/tests)"
-# Its own log aside; what a failing test wrote, and each test's verdict.
-resultats=$essai/autopkgtest
-if ! en_root autopkgtest --output-dir "$resultats" "$changes" -- null >"$essai/autopkgtest.log" 2>&1; then
-  tail -n 20 "$essai/autopkgtest.log" >&2
-  cat "$resultats"/*-stdout "$resultats"/*-stderr >&2 2>/dev/null || true
-  echo "tarvel: autopkgtest échoue" >&2
-  echec=1
-fi
-cat "$resultats/summary" 2>/dev/null || true
+autopkgtest_natif() {
+  echo "tarvel: autopkgtest (debian/tests)"
+  # Its own log aside; what a failing test wrote, and each test's verdict.
+  local resultats=$essai/autopkgtest
+  if ! en_root autopkgtest --output-dir "$resultats" "$changes" -- null >"$essai/autopkgtest.log" 2>&1; then
+    tail -n 20 "$essai/autopkgtest.log" >&2
+    cat "$resultats"/*-stdout "$resultats"/*-stderr >&2 2>/dev/null || true
+    echo "tarvel: autopkgtest échoue" >&2
+    echec=1
+  fi
+  cat "$resultats/summary" 2>/dev/null || true
+}
+# Debian 12's autopkgtest (5.28) tests no package of another architecture
+# than its system's (13's has --test-architecture): apt installs the
+# packages as autopkgtest would, the test's own dependencies being in the
+# system already, and the test runs as autopkgtest runs it, from the
+# sources' folder with a temporary folder of its own.
+autopkgtest_croise() {
+  echo "tarvel: debian/tests/demarrage sous émulation ($architecture)"
+  local temporaire=$essai/autopkgtest-tmp
+  mkdir "$temporaire"
+  if ! en_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+         "$deb" "$dossier/tarvel-dbgsym_${version}_$architecture.deb" </dev/null >"$essai/installation.log" 2>&1; then
+    tail -n 20 "$essai/installation.log" >&2
+    echo "tarvel: apt n'installe pas le paquet $architecture" >&2
+    echec=1
+  elif ! (cd "$sources" && AUTOPKGTEST_TMP=$temporaire bash debian/tests/demarrage); then
+    echo "tarvel: le paquet $architecture installé ne démarre pas sous émulation" >&2
+    echec=1
+  fi
+}
+if [[ -n $croise ]]; then autopkgtest_croise; else autopkgtest_natif; fi
 
 for fichier in /usr/bin/tarvel /usr/share/applications/tarvel.desktop \
                /usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tarvel.png \
