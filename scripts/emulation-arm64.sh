@@ -45,7 +45,8 @@ preparer_emulation() {
 # programs (the magic and mask of Debian's own binfmt.d file), removed when
 # the caller exits. binfmt_misc is mounted for the run when it was not.
 enregistrer_emulation() {
-  local dossier=$1 conf nom type decalage magie masque
+  local dossier conf nom type decalage magie masque
+  dossier=$(realpath -e -- "$1") || return 1
   [[ $(id -u) -eq 0 ]] || { echo "tarvel: l'émulation arm64 s'enregistre auprès du noyau (binfmt_misc) : il faut être root" >&2; return 1; }
   if [[ ! -e $binfmt/register ]]; then
     mount -t binfmt_misc binfmt_misc "$binfmt" ||
