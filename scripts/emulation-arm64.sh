@@ -9,13 +9,15 @@
 # caller's own, by its name: newer entries come first, so that it takes
 # precedence over a registration that was there before (the machine's
 # qemu-user-binfmt), which is left as it was and serves again once this
-# one is removed. Sourced, not run, after scripts/systemes.sh.
+# one is removed. Sourced, not run.
 #
 # What emulation shows: the arm64 build's own code, Qt's and libpq's arm64
 # builds, run on a translated arm64 processor under the machine's kernel.
 # What it does not: an arm64 processor's timing and memory ordering (QEMU
 # runs the guest's threads on the host's, with x86's stronger ordering), an
 # arm64 kernel, an arm64 machine's graphics drivers or hardware.
+
+source "$(dirname "${BASH_SOURCE[0]}")/systemes.sh"
 
 emulation_release=13
 emulation_entree=tarvel-qemu-aarch64

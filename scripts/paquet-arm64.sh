@@ -19,7 +19,6 @@
 # TARVEL_REVISION_DEBIAN and SOURCE_DATE_EPOCH pass on as scripts/paquet.sh
 # reads them.
 set -euo pipefail
-source "$(dirname "$0")/systemes.sh"
 source "$(dirname "$0")/emulation-arm64.sh"
 
 if [[ $(id -u) -ne 0 ]]; then
