@@ -24,6 +24,16 @@ paquets_construction=(
 # packages alone (scripts/publier.sh) is made with it.
 paquets_paquet_debian=("${paquets_construction[@]}" dpkg-dev file lintian appstream desktop-file-utils man-db
                        autopkgtest xdotool)
+# What scripts/paquet.sh needs to cross-build the arm64 package, check it
+# (autopkgtest under emulation), and build it again (scripts/reproductible.sh): the amd64 tools (the
+# cross compiler, CMake, debhelper, moc, rcc and uic from
+# qt6-base-dev-tools) and the arm64 libraries it links to. libpq-dev is not
+# Multi-Arch: its arm64 package displaces the amd64 one, so that this list
+# makes a system of its own (scripts/paquet-arm64.sh).
+paquets_paquet_arm64=(build-essential crossbuild-essential-arm64 dpkg-dev debhelper cmake qt6-base-dev-tools
+                      qt6-base-dev:arm64 libpq-dev:arm64 libgl-dev:arm64 qt6-translations-l10n
+                      python3 python3-debian git file lintian appstream desktop-file-utils man-db nodejs
+                      diffoscope-minimal locales faketime disorderfs autopkgtest xauth xdotool xvfb)
 
 en_root() {
   if [[ $(id -u) -eq 0 ]]; then

@@ -17,6 +17,11 @@
 # TARVEL_REVISION_DEBIAN, when set, is the package's Debian revision (1
 # unless set: 1.0.0.0-2+deb12 for 2): a release's later package of the same
 # sources, which a rebuild names the same way (scripts/publier.sh).
+# TARVEL_ARCHITECTURE, when set to arm64, cross-builds the arm64 package on
+# this amd64 system, in Debian's way (dpkg-buildpackage -a arm64 with the
+# cross and nocheck profiles), in a system that has paquets_paquet_arm64
+# (scripts/paquet-arm64.sh makes it), and the same checks, autopkgtest's
+# under QEMU's emulation, which scripts/paquet-arm64.sh registers.
 #   scripts/paquet.sh
 #   scripts/paquet.sh --construire-seulement   the packages and SHA256SUMS
 #                                                alone, unchecked (what
@@ -38,7 +43,21 @@ revision=${TARVEL_REVISION_DEBIAN:-1}
 [[ $revision =~ ^[1-9][0-9]*$ ]] ||
   { echo "tarvel: la révision Debian est un entier positif, pas « $revision »" >&2; exit 1; }
 
-installer_paquets "${paquets_paquet_debian[@]}"
+# The package's architecture, and whether it is cross-built on this one.
+native=$(dpkg --print-architecture)
+architecture=${TARVEL_ARCHITECTURE:-$native}
+croise=
+if [[ $architecture != "$native" ]]; then
+  [[ $native == amd64 && $architecture == arm64 ]] ||
+    { echo "tarvel: seul le paquet arm64 se construit sur un autre système (amd64), pas $architecture sur $native" >&2; exit 1; }
+  croise=1
+fi
+
+if [[ -n $croise ]]; then
+  installer_paquets "${paquets_paquet_arm64[@]}"
+else
+  installer_paquets "${paquets_paquet_debian[@]}"
+fi
 
 if dpkg-query -W -f='${Status}' tarvel 2>/dev/null | grep -q 'install ok installed'; then
   echo "tarvel: un paquet tarvel est déjà installé ; retirez-le d'abord (dpkg -r tarvel)" >&2
@@ -52,7 +71,6 @@ entree=$(dpkg-parsechangelog -l "$racine/debian/changelog" -SVersion)
 [[ -n $amont && $entree == "$amont-1" ]] ||
   { echo "tarvel: debian/changelog commence par $entree, CMakeLists.txt dit tarvel ${amont:-?} (il faut $amont-1)" >&2; exit 1; }
 version=$amont-$revision+deb$numero_debian
-architecture=$(dpkg --print-architecture)
 
 dossier=$racine/build-paquet
 sources=$dossier/tarvel-$amont
@@ -96,13 +114,22 @@ entree_de_la_release() {
 # dpkg-checkbuilddeps finds it, installed: the first of alternatives, each
 # named without its version or architecture (apt takes the candidate, which
 # dpkg-buildpackage then checks against the version asked for).
+# A cross build's are those of both architectures, which apt-get build-dep
+# tells apart as debian/control marks them (:native), as root.
 dependances_de_construction() {
   local rapport manquants=()
+  if [[ -n $croise ]]; then
+    (cd "$sources" && dpkg-checkbuilddeps -a "$architecture" -P cross,nocheck) 2>/dev/null && return 0
+    # shellcheck disable=SC2016 # expanded by the shell that en_root starts
+    en_root env DEBIAN_FRONTEND=noninteractive sh -c 'apt-get update -qq &&
+      apt-get build-dep -y -qq -a "$1" -P cross,nocheck "$2" </dev/null >/dev/null' sh "$architecture" "$sources"
+    return
+  fi
   rapport=$(cd "$sources" && dpkg-checkbuilddeps 2>&1) && return 0
   # Debian 12's dpkg writes "Unmet", 13's "unmet". Nothing read is no
   # failure here: the report says below what else went wrong.
   read -ra manquants < <(sed -n 's/.*unmet build dependencies: //Ip' <<<"$rapport" |
-                         sed -E 's/\([^)]*\)//g; s/\|[[:space:]]*[^[:space:]]+//g; s/:any\b//g') || true
+                         sed -E 's/\([^)]*\)//g; s/\|[[:space:]]*[^[:space:]]+//g; s/:(any|native)\b//g') || true
   [[ ${#manquants[@]} -gt 0 ]] || { printf '%s\n' "$rapport" >&2; return 1; }
   installer_paquets "${manquants[@]}"
 }
@@ -114,11 +141,15 @@ dependances_de_construction
 # (scripts/publier.sh). The .changes carries the orig tarball (-sa), which a
 # revision other than 1 leaves out otherwise: each release's repository
 # takes the whole source package. Under CI the suites run once, in their
-# own stage (scripts/test.sh), never in the package's build: nocheck.
+# own stage (scripts/test.sh), never in the package's build: nocheck. A
+# cross-built program cannot run here at all: nocheck, and the profiles
+# that Debian's cross builds take.
+options_construction=()
+[[ -z $croise ]] || options_construction=(--host-arch "$architecture" "--build-profiles=cross,nocheck")
 (
   cd "$sources"
-  [[ -z ${CI:-} ]] || export DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
-  TARVEL_WERROR=$(option_werror) dpkg-buildpackage --build=full -sa -us -uc -Jauto
+  [[ -z ${CI:-}${croise} ]] || export DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
+  TARVEL_WERROR=$(option_werror) dpkg-buildpackage --build=full -sa -us -uc -Jauto "${options_construction[@]}"
 )
 for fichier in "$deb" "$changes" "$dossier/tarvel-dbgsym_${version}_$architecture.deb"; do
   [[ -f $fichier ]] || { echo "tarvel: dpkg-buildpackage n'a pas produit $fichier" >&2; exit 1; }
@@ -202,7 +233,46 @@ ligne_changelog=$(zcat "$contenu/usr/share/doc/tarvel/changelog.Debian.gz" | sed
 # it depends on as its Depends field names them, in this release.
 echo "tarvel: SBOM"
 verifier_sbom "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" --dossier "$contenu" \
-  --depends "$(dpkg-deb --field "$deb" Depends)" --distribution "debian-$numero_debian" || echec=1
+  --depends "$(dpkg-deb --field "$deb" Depends)" --distribution "debian-$numero_debian" \
+  --architecture "$(dpkg-deb --field "$deb" Architecture)" || echec=1
+
+# The architecture check refuses an SBOM that is not the package's: each
+# forgery of the table, on a copy, must fail the verifier, which the
+# genuine one has just passed.
+sbom_falsifie() {
+  /usr/bin/python3 - "$1" "$2" "$3" <<'PYTHON'
+import json, sys
+sbom, falsification, autre = sys.argv[1:]
+bom = json.load(open(sbom))
+premier = bom["components"][0]
+chemin, _, qualificatifs = premier["purl"].partition("?")
+reste = "&".join(q for q in qualificatifs.split("&") if not q.startswith("arch="))
+premier["purl"] = {"autre": f"{chemin}?arch={autre}&{reste}", "sans": f"{chemin}?{reste}"}[falsification]
+json.dump(bom, sys.stdout)
+PYTHON
+}
+autre_architecture=amd64
+[[ $architecture != amd64 ]] || autre_architecture=arm64
+sbom=$contenu/usr/share/doc/tarvel/tarvel.cdx.json
+falsifie=$essai/falsifie.cdx.json
+while IFS='|' read -r cas falsification verifiee; do
+  if [[ $falsification == aucune ]]; then
+    cp -- "$sbom" "$falsifie"
+  else
+    sbom_falsifie "$sbom" "$falsification" "$autre_architecture" >"$falsifie"
+  fi
+  # Refused, and for its architecture, not for some other fault of the copy.
+  if refus=$(verifier_sbom "$falsifie" --architecture "$verifiee" 2>&1) ||
+     [[ $refus != *"le paquet est pour $verifiee"* ]]; then
+    echo "tarvel: le vérificateur du SBOM ne refuse pas pour son architecture une falsification : $cas" >&2
+    printf '%s\n' "$refus" >&2
+    echec=1
+  fi
+done <<TABLE
+une dépendance d'une autre architecture ($autre_architecture)|autre|$architecture
+une dépendance sans architecture|sans|$architecture
+le SBOM vrai, pour un paquet $autre_architecture|aucune|$autre_architecture
+TABLE
 
 # The tools that the SBOM says built the package are among those that dpkg
 # recorded in the .buildinfo, at the same versions.
@@ -223,6 +293,12 @@ PYTHON
 absents=$(outils_hors_buildinfo "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" \
             "$dossier/tarvel_${version}_$architecture.buildinfo") ||
   { echo "tarvel: outils du SBOM absents du .buildinfo à cette version : ${absents:-aucun outil}" >&2; echec=1; }
+# Among them the compiler that debhelper gave CMake: the cross compiler for
+# a cross build (g++-12-aarch64-linux-gnu), not the machine's own.
+compilateur=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_TYPE 2>/dev/null)-g++
+paquet_compilateur=$(dpkg-query -S "$(realpath -e "$(command -v "$compilateur")")" | cut -d: -f1)
+grep -q "\"outil:$paquet_compilateur\"" "$contenu/usr/share/doc/tarvel/tarvel.cdx.json" ||
+  { echo "tarvel: le SBOM ne nomme pas $paquet_compilateur, le paquet du compilateur $compilateur" >&2; echec=1; }
 
 echo "tarvel: appstreamcli validate"
 appstreamcli validate --no-net "$metainfo" || echec=1
@@ -244,19 +320,49 @@ for section in NOM SYNOPSIS DESCRIPTION "FICHIER DE RÉGLAGES" "CODE DE RETOUR" 
     { echo "tarvel: la page de manuel n'a pas de section $section" >&2; echec=1; }
 done
 
+# The arm64 program runs here only under emulation: without it, no start
+# check, and the package fails rather than pass unstarted.
+if [[ -n $croise ]] && ! /lib/ld-linux-aarch64.so.1 --version >/dev/null 2>&1; then
+  echo "tarvel: les programmes $architecture ne s'exécutent pas ici (aucune émulation enregistrée :" \
+       "scripts/paquet-arm64.sh l'enregistre) ; autopkgtest ne peut démarrer le paquet" >&2
+  exit 1
+fi
+
 # autopkgtest installs the packages of the .changes as apt would, with what
 # the tests need, and runs debian/tests from the source package it holds:
 # the installed program must open its window, and no error box.
-echo "tarvel: autopkgtest (debian/tests)"
-# Its own log aside; what a failing test wrote, and each test's verdict.
-resultats=$essai/autopkgtest
-if ! en_root autopkgtest --output-dir "$resultats" "$changes" -- null >"$essai/autopkgtest.log" 2>&1; then
-  tail -n 20 "$essai/autopkgtest.log" >&2
-  cat "$resultats"/*-stdout "$resultats"/*-stderr >&2 2>/dev/null || true
-  echo "tarvel: autopkgtest échoue" >&2
-  echec=1
-fi
-cat "$resultats/summary" 2>/dev/null || true
+autopkgtest_natif() {
+  echo "tarvel: autopkgtest (debian/tests)"
+  # Its own log aside; what a failing test wrote, and each test's verdict.
+  local resultats=$essai/autopkgtest
+  if ! en_root autopkgtest --output-dir "$resultats" "$changes" -- null >"$essai/autopkgtest.log" 2>&1; then
+    tail -n 20 "$essai/autopkgtest.log" >&2
+    cat "$resultats"/*-stdout "$resultats"/*-stderr >&2 2>/dev/null || true
+    echo "tarvel: autopkgtest échoue" >&2
+    echec=1
+  fi
+  cat "$resultats/summary" 2>/dev/null || true
+}
+# Debian 12's autopkgtest (5.28) tests no package of another architecture
+# than its system's (13's has --test-architecture): apt installs the
+# packages as autopkgtest would, the test's own dependencies being in the
+# system already, and the test runs as autopkgtest runs it, from the
+# sources' folder with a temporary folder of its own.
+autopkgtest_croise() {
+  echo "tarvel: debian/tests/demarrage sous émulation ($architecture)"
+  local temporaire=$essai/autopkgtest-tmp
+  mkdir "$temporaire"
+  if ! en_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+         "$deb" "$dossier/tarvel-dbgsym_${version}_$architecture.deb" </dev/null >"$essai/installation.log" 2>&1; then
+    tail -n 20 "$essai/installation.log" >&2
+    echo "tarvel: apt n'installe pas le paquet $architecture" >&2
+    echec=1
+  elif ! (cd "$sources" && AUTOPKGTEST_TMP=$temporaire bash debian/tests/demarrage); then
+    echo "tarvel: le paquet $architecture installé ne démarre pas sous émulation" >&2
+    echec=1
+  fi
+}
+if [[ -n $croise ]]; then autopkgtest_croise; else autopkgtest_natif; fi
 
 for fichier in /usr/bin/tarvel /usr/share/applications/tarvel.desktop \
                /usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tarvel.png \

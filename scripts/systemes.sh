@@ -16,10 +16,13 @@ sources_apt() { verrou sources-apt "$1"; }
 # lock that cannot say is a failure, never a check let go.
 # Daemons that a package would start stay stopped (policy-rc.d): the system
 # shares the machine's network, and a server of its own on a common port
-# would be a surprise to both.
+# would be a surprise to both. A package named for another architecture
+# (libpq-dev:arm64) brings that architecture in as a foreign one, beside the
+# machine's own.
 faire_systeme() {
   local version=$1 dossier=$2 sources suite valid_until options=(--mode=root --variant=minbase --quiet)
   shift 2
+  options+=("--architectures=$(architectures_des_paquets "$@")")
   sources=$(sources_apt "$version") || return 1
   [[ -n $sources ]] || { echo "tarvel: le verrou ne donne aucune source apt pour Debian $version" >&2; return 1; }
   suite=$(suite_de "$version") || return 1
@@ -43,6 +46,23 @@ faire_systeme() {
   local lignes=()
   mapfile -t lignes <<<"$sources"
   mmdebstrap "${options[@]}" "$suite" "$dossier" "${lignes[@]}"
+}
+
+# architectures_des_paquets PAQUET...: the machine's architecture, then each
+# other one that a package is named for, comma-separated, as mmdebstrap's
+# --architectures takes them (its first the system's native one). A build
+# dependency's qualifiers (:any, :native) name no architecture.
+architectures_des_paquets() {
+  local native paquet architecture liste
+  native=$(dpkg --print-architecture)
+  liste=$native
+  for paquet in "$@"; do
+    [[ $paquet == *:* ]] || continue
+    architecture=${paquet##*:}
+    case $architecture in any|native|all|"$native") continue ;; esac
+    [[ ,$liste, == *,"$architecture",* ]] || liste+=,$architecture
+  done
+  echo "$liste"
 }
 
 # suite_de VERSION: the release's code name, as apt names its suite.

@@ -7,7 +7,8 @@ written from what the build used, never by hand:
       packages it depends on, as debhelper's SUBSTVARS
       (debian/tarvel.substvars) fill its Depends field, their purls
       naming the Debian release this runs on (/etc/os-release), the one the
-      package is built for; each file of the staged tree DOSSIER with its
+      package is built for, and the package's architecture (DEB_HOST_ARCH:
+      arm64 for a cross build); each file of the staged tree DOSSIER with its
       SHA-256.
 
   sbom.py windows DOSSIER SORTIE --prefixe PREFIXE... --runtime DLL...
@@ -207,13 +208,44 @@ def programme(nom):
     return shutil.which(nom) or echouer(f"commande introuvable : {nom}")
 
 
+def architecture(machine, variable):
+    """dpkg-architecture's DEB_<machine>_<variable>: the one debian/rules
+    exports (architecture.mk), which dpkg-buildpackage -a sets for a cross
+    build, or this system's own."""
+    nom = f"DEB_{machine}_{variable}"
+    return os.environ.get(nom) or commande("dpkg-architecture", f"-q{nom}").strip()
+
+
+def de_l_hote(nom):
+    """A tool for the architecture the package is built for, by its GNU
+    name (aarch64-linux-gnu-ld), as debhelper names the compiler to CMake
+    when it cross-builds: the native build's c++ and ld are the same files."""
+    return f"{architecture('HOST', 'GNU_TYPE')}-{nom}"
+
+
 def du_compilateur(option):
-    """What the host compiler names (-print-prog-name, -print-file-name):
-    the files of its own release and version."""
-    chemin = commande("c++", option).strip()
+    """What the compiler for the package's architecture names
+    (-print-prog-name, -print-file-name): the files of its own release,
+    version and target."""
+    compilateur = de_l_hote("g++")
+    chemin = commande(compilateur, option).strip()
     if not os.path.isabs(chemin):
-        echouer(f"c++ {option} ne donne aucun fichier ({chemin})")
+        echouer(f"{compilateur} {option} ne donne aucun fichier ({chemin})")
     return chemin
+
+
+def programme_de_l_hote(nom):
+    return programme(de_l_hote(nom))
+
+
+def en_tete_de_l_hote(chemin):
+    """A header of the package's architecture, in its multiarch folder."""
+    return f"/usr/include/{architecture('HOST', 'MULTIARCH')}/{chemin}"
+
+
+def bibliotheque_de_la_construction(nom):
+    """A library that the build machine's own tools load (dpkg-deb's)."""
+    return f"/usr/lib/{architecture('BUILD', 'MULTIARCH')}/{nom}"
 
 
 def module(nom):
@@ -231,7 +263,10 @@ def fichier_fixe(chemin):
 # The build system's own Debian packages that make the packages' bytes or run
 # the build that does, each found by a file the build uses rather than by
 # its name, which each release spells its own way (g++-12 on Debian 12,
-# g++-14-x86-64-linux-gnu on 13; libarchive13t64). Left out, what leaves no
+# g++-14-x86-64-linux-gnu on 13; libarchive13t64). A cross build's compiler,
+# binutils, start-up code and headers are those of the package's
+# architecture (g++-12-aarch64-linux-gnu, libc6-dev-arm64-cross,
+# qt6-base-dev:arm64), its other tools the build machine's. Left out, what leaves no
 # trace in the bytes: xz and bzip2 (they only unpack), Wine (it only runs the
 # suites), node and npm (they only check the SBOM).
 OUTILS = {
@@ -241,16 +276,16 @@ OUTILS = {
         ("application", du_compilateur, "-print-prog-name=cc1plus"),
         ("library", du_compilateur, "-print-file-name=libstdc++.a"),
         ("library", du_compilateur, "-print-file-name=crtbegin.o"),
-        ("library", fichier_fixe, "/usr/lib/x86_64-linux-gnu/crt1.o"),
+        ("library", du_compilateur, "-print-file-name=crt1.o"),
         # as, ld and strip.
-        ("application", programme, "ld"),
+        ("application", programme_de_l_hote, "ld"),
         # CMake, the build's make, and debhelper, which runs them.
         ("application", programme, "cmake"),
         ("application", programme, "make"),
         ("application", programme, "dh"),
         # moc, rcc and uic; Qt's headers; Qt's French texts, in the program.
         ("application", fichier_fixe, "/usr/lib/qt6/libexec/moc"),
-        ("library", fichier_fixe, "/usr/include/x86_64-linux-gnu/qt6/QtCore/qglobal.h"),
+        ("library", en_tete_de_l_hote, "qt6/QtCore/qglobal.h"),
         ("data", fichier_fixe, "/usr/share/qt6/translations/qtbase_fr.qm"),
         ("library", fichier_fixe, "/usr/include/postgresql/libpq-fe.h"),
         # The manual page and the changelog, compressed.
@@ -260,7 +295,7 @@ OUTILS = {
         # The .deb and its members (dpkg-deb), and their compression. The
         # SBOM's JSON is the same from any Python 3.
         ("application", programme, "dpkg-deb"),
-        ("library", fichier_fixe, "/usr/lib/x86_64-linux-gnu/liblzma.so.5"),
+        ("library", bibliotheque_de_la_construction, "liblzma.so.5"),
     ],
     "windows": [
         # The C++ compiler (tarvel, Qt) and libstdc++'s headers; the C
@@ -381,11 +416,13 @@ def debian(arguments):
     racine["components"] = [composant_fichier(c, e) for c, e in fichiers(arguments.dossier, sortie)]
     champ, dependances = dependances_debian(arguments.substvars)
     distribution = distribution_du_systeme()
+    # The packages it depends on are of its own architecture.
+    arch = architecture("HOST", "ARCH")
     racine["properties"].append({"name": "tarvel:debian:depends", "value": champ})
     composants = []
     for nom, contrainte in dependances:
         composant = {"type": "library", "bom-ref": f"debian:{nom}", "name": nom,
-                     "purl": purl_debian(nom, distribution, "amd64"), "scope": "required"}
+                     "purl": purl_debian(nom, distribution, arch), "scope": "required"}
         if contrainte:
             composant["properties"] = [{"name": "tarvel:debian:version-constraint", "value": contrainte}]
         composants.append(composant)

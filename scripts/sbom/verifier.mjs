@@ -14,13 +14,17 @@
 //     packages in the same order;
 //   - with --distribution NAME (debian-13): every Debian package's purl names
 //     that release;
+//   - with --architecture ARCH (arm64, the .deb's Architecture field): every
+//     package it depends on is of that architecture, as its purl names it
+//     (the build's tools are the build machine's, whatever it built);
 //   - with --attributions LIST (a Windows package's licences/Qt/third-party.json,
 //     Qt's records of the code from other projects that its DLLs hold): one
 //     component within Qt's for each record, by its Id, with the record's
 //     name and version, and none for code the list does not name.
 //
 //   node scripts/sbom/verifier.mjs SBOM [--dossier DIR] [--notices FICHIER] [--depends CHAMP]
-//                                       [--distribution NOM] [--attributions LISTE]
+//                                       [--distribution NOM] [--architecture ARCH]
+//                                       [--attributions LISTE]
 import { createHash } from 'node:crypto'
 import { readFileSync, readdirSync, realpathSync } from 'node:fs'
 import { createRequire } from 'node:module'
@@ -39,12 +43,13 @@ const { values: options, positionals } = parseArgs({
     notices: { type: 'string' },
     depends: { type: 'string' },
     distribution: { type: 'string' },
+    architecture: { type: 'string' },
     attributions: { type: 'string' }
   }
 })
 if (positionals.length !== 1) {
   console.error('usage: node verifier.mjs SBOM [--dossier DIR] [--notices FICHIER] [--depends CHAMP] [--distribution NOM] ' +
-                '[--attributions LISTE]')
+                '[--architecture ARCH] [--attributions LISTE]')
   process.exit(2)
 }
 const chemin = positionals[0]
@@ -177,6 +182,18 @@ if (options.depends !== undefined) {
   const composants = (bom.components ?? []).map((c) => c.name)
   if (noms.join(' ') !== composants.join(' ')) {
     erreur(`paquets dont dépend le paquet : ${noms.join(' ')} ; composants du SBOM : ${composants.join(' ')}`)
+  }
+}
+
+if (options.architecture !== undefined) {
+  for (const composant of bom.components ?? []) {
+    const purl = purls.get(composant)
+    if (purl?.type !== 'deb') continue
+    const arch = purl.qualifiers?.arch
+    if (arch !== options.architecture) {
+      erreur(`${composant.name} : purl ${composant.purl} pour ${arch ?? '(aucune architecture)'}, ` +
+             `le paquet est pour ${options.architecture}`)
+    }
   }
 }
 
