@@ -108,6 +108,12 @@ reprotest_debian() {
     >"$essai/bin/sudo"
   chmod 755 "$essai/bin/sudo"
   resultats=$essai/resultats
+  # A cross-built package (scripts/paquet-arm64.sh) is built again as it was
+  # built first, for its architecture, with the same profiles.
+  local construction=-Jauto
+  if [[ -n ${TARVEL_ARCHITECTURE:-} && $TARVEL_ARCHITECTURE != "$(dpkg --print-architecture)" ]]; then
+    construction+=" --host-arch $TARVEL_ARCHITECTURE --build-profiles=cross,nocheck"
+  fi
   echo "reproductible: reprotest sur ${dsc[0]##*/}"
   # shellcheck disable=SC2016 # expanded by the namespace's shell
   espace_de_montage bash -c 'set -e
@@ -118,7 +124,7 @@ reprotest_debian() {
     reprotest --verbosity 1 --store-dir "$resultats" \
       --variations=+all --vary=user_group.available+=nobody:nogroup --vary=domain_host.use_sudo=1 \
       --vary=time.faketimes+=+398days --vary=locales.locale=fr_FR.UTF-8 \
-      --append-build-command=-Jauto "${dsc[0]}" -- null >"$essai/reprotest.log" 2>&1 || code=$?
+      --append-build-command="$construction" "${dsc[0]}" -- null >"$essai/reprotest.log" 2>&1 || code=$?
   if [[ $code -ne 0 ]]; then
     grep -v '^ ' "$essai/reprotest.log" | tail -n 40 >&2
     cat "$resultats"/*.diffoscope.out >&2 2>/dev/null || true
