@@ -253,7 +253,10 @@ FALSIFICATIONS = [
      lambda url: re.sub(r"^(\w+://)[^/]+", r"\1tarvel.example.invalid", url)),
     ("adresse d'un autre fichier du même dossier", "installer", (*INSTALLEUR, "InstallerUrl"),
      lambda url: url.rsplit("/", 1)[0] + "/tarvel-0.0.0-win64.msi"),
-    ("adresse en clair", "installer", (*INSTALLEUR, "InstallerUrl"), lambda url: re.sub(r"^https:", "http:", url)),
+    # A release served over https, downgraded to plain http; the release
+    # check's own server on loopback speaks http, upgraded the other way.
+    ("adresse d'un autre protocole", "installer", (*INSTALLEUR, "InstallerUrl"),
+     lambda url: re.sub(r"^https?:", lambda m: "http:" if m[0] == "https:" else "https:", url)),
     ("éditeur d'un autre", "defaultLocale", ("Publisher",), "Contoso"),
     ("nom d'un autre", "defaultLocale", ("PackageName",), "Testeur de connexion PostgreSQL (officiel)"),
     ("éditeur d'un autre dans Applications", "installer", (*ENTREE, "Publisher"), "Contoso"),
