@@ -116,15 +116,28 @@ void TFPrinc::demarrerConnexion()
         return;
     }
     attente = PGRES_POLLING_WRITING;
-    cadence.start();
+    relancerCadence();
+}
+
+void TFPrinc::relancerCadence()
+{
+    constexpr int intervalle = 200;
+    prochainSondage = QDeadlineTimer(intervalle, Qt::PreciseTimer);
+    cadence.start(intervalle);
 }
 
 // One beat of the poll loop, 200 ms after the previous one ended.
 void TFPrinc::sonder()
 {
+    // Windows' timers may fire up to a tick early, as the monotonic clock
+    // counts: the beat waits out what is left.
+    if (const qint64 reste = prochainSondage.remainingTimeNSecs(); reste > 0) {
+        cadence.start(int((reste + 999999) / 1000000));
+        return;
+    }
     afficherEtat();
     if (!socketPret(PQsocket(connexion), attente)) {
-        cadence.start();
+        relancerCadence();
         return;
     }
     attente = PQconnectPoll(connexion);
@@ -132,7 +145,7 @@ void TFPrinc::sonder()
         conclure(attente);
         return;
     }
-    cadence.start();
+    relancerCadence();
 }
 
 void TFPrinc::conclure(PostgresPollingStatusType resultat)

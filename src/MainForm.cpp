@@ -238,7 +238,6 @@ TFPrinc::TFPrinc(QWidget *parent)
     // 200 ms after the previous step.
     cadence.setTimerType(Qt::PreciseTimer);
     cadence.setSingleShot(true);
-    cadence.setInterval(200);
     connect(&cadence, &QTimer::timeout, this, &TFPrinc::sonder);
 
     connect(ui->tester, &QPushButton::clicked, this, &TFPrinc::testerClick);

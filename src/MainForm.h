@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -44,6 +45,7 @@ private:
     void chargerReglages();
     void demarrerConnexion();
     void sonder();
+    void relancerCadence();
     void conclure(PostgresPollingStatusType resultat);
     void terminerTest();
     void desactiverTester();
@@ -54,6 +56,9 @@ private:
     // What the previous libpq call asked to wait for before the next poll.
     PostgresPollingStatusType attente = PGRES_POLLING_WRITING;
     QTimer cadence;
+    // When the next poll may come, on the monotonic clock: a Windows timer
+    // can fire a little before its interval.
+    QDeadlineTimer prochainSondage;
     // Whether "Tester" had the focus when the running test began, and where
     // Qt moved it when the button was disabled under it.
     bool focusARendre = false;
