@@ -61,7 +61,7 @@ lancer "mesure_demarrage (offscreen)" "$programmes/mesure_demarrage" 40 "$dossie
 # On a real X display, where the window icon is made: a throwaway Xvfb, and
 # no session bus, which nothing would start for it.
 lancer "mesure_demarrage (xcb, Xvfb)" env QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: \
-  xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' "$programmes/mesure_demarrage" 40
+  bash "$racine/scripts/jetables/xvfb-suite.sh" --ecran 1280x1024x24 "$programmes/mesure_demarrage" 40
 
 echo
 echo "bench: charge moyenne à la fin : $(charge)"

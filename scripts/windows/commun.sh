@@ -173,7 +173,7 @@ definitions() {
     done' definitions "$1" "${2:-textes}"
 }
 
-ecran_virtuel() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"; }
+ecran_virtuel() { bash "$racine/scripts/jetables/xvfb-suite.sh" --ecran 1280x1024x24 "$@"; }
 
 # Wine as the steps under it need it: a prefix of the pipeline's own, cached,
 # with Windows' fonts; the libraries' DLLs on WINEPATH for the suites, which
