@@ -6,7 +6,10 @@
 # child, clone(CLONE_VM|CLONE_VFORK|CLONE_PIDFD), with EINVAL. The F flag
 # has the kernel open the emulator when it is registered, so that it serves
 # inside every Debian system of scripts/systemes.sh too. The entry is the
-# caller's own, by its name: newer entries come first, so that it takes
+# caller's own, by a name that holds its process number: binfmt_misc is the
+# kernel's, shared by every system and every run on the machine, so that
+# two runs side by side (CI beside scripts/machine-neuve.sh's) each add and
+# remove their own. Newer entries come first, so that it takes
 # precedence over a registration that was there before (the machine's
 # qemu-user-binfmt), which is left as it was and serves again once this
 # one is removed. Sourced, not run.
@@ -20,7 +23,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/systemes.sh"
 
 emulation_release=13
-emulation_entree=tarvel-qemu-aarch64
+emulation_entree=tarvel-qemu-aarch64-$$
 binfmt=/proc/sys/fs/binfmt_misc
 
 # preparer_emulation DOSSIER: Debian 13's qemu-user unpacked into DOSSIER,
