@@ -34,6 +34,14 @@ paquets_paquet_arm64=(build-essential crossbuild-essential-arm64 dpkg-dev debhel
                       qt6-base-dev:arm64 libpq-dev:arm64 libgl-dev:arm64 qt6-translations-l10n
                       python3 python3-debian git file lintian appstream desktop-file-utils man-db nodejs
                       diffoscope-minimal locales faketime disorderfs autopkgtest xauth xdotool xvfb)
+# What scripts/suites-arm64.sh adds to run the suites on the arm64 build:
+# the arm64 pkg-config, libxcb headers, Qt platform plugins and qt6ct that
+# the suites build against or load, and the amd64 servers, poolers, realm,
+# buses and fonts they meet (libpq5 is Multi-Arch: same, so the amd64
+# servers' and the arm64 program's stand side by side).
+paquets_suites_arm64=("${paquets_paquet_arm64[@]}" pkgconf:arm64 libxcb1-dev:arm64 qt6-qpa-plugins:arm64
+                      qt6ct:arm64 postgresql openssl pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user
+                      fonts-dejavu-core dbus dbus-bin at-spi2-core python3-pyatspi)
 
 en_root() {
   if [[ $(id -u) -eq 0 ]]; then

@@ -26,13 +26,16 @@ emulation_release=13
 emulation_entree=tarvel-qemu-aarch64-$$
 binfmt=/proc/sys/fs/binfmt_misc
 
-# preparer_emulation DOSSIER: Debian 13's qemu-user unpacked into DOSSIER,
-# fetched by apt in a cached Debian 13 system, its version checked.
+# preparer_emulation DOSSIER [PAQUET...]: Debian 13's qemu-user unpacked
+# into DOSSIER, fetched by apt in the cached Debian 13 system of those
+# packages (paquets_paquet_arm64 unless named: the caller's own system),
+# its version checked.
 preparer_emulation() {
-  local dossier=$1 version
+  local dossier=$1 version paquets=("${@:2}")
+  [[ ${#paquets[@]} -gt 0 ]] || paquets=("${paquets_paquet_arm64[@]}")
   mkdir -p "$dossier"
   (
-    systeme_en_cache "$emulation_release" "${paquets_paquet_arm64[@]}" || exit 1
+    systeme_en_cache "$emulation_release" "${paquets[@]}" || exit 1
     dans_systeme "$systeme" --lier "$dossier" /run/tarvel-qemu bash -c '
       set -e
       cd /run/tarvel-qemu
@@ -46,12 +49,14 @@ preparer_emulation() {
     { echo "tarvel: qemu-aarch64 de Debian $emulation_release n'est pas la version 10 ou plus (qemu-aarch64 --version : $("$dossier/usr/bin/qemu-aarch64" --version | head -n 1))" >&2; return 1; }
 }
 
-# enregistrer_emulation DOSSIER: DOSSIER's qemu-aarch64 registered for arm64
-# programs (the magic and mask of Debian's own binfmt.d file), removed when
-# the caller exits. binfmt_misc is mounted for the run when it was not.
+# enregistrer_emulation DOSSIER [ENTREE]: DOSSIER's qemu-aarch64 registered
+# for arm64 programs (the magic and mask of Debian's own binfmt.d file) as
+# ENTREE (tarvel-qemu-aarch64 unless named), removed when the caller exits.
+# binfmt_misc is mounted for the run when it was not.
 enregistrer_emulation() {
   local dossier conf nom type decalage magie masque
   dossier=$(realpath -e -- "$1") || return 1
+  emulation_entree=${2:-$emulation_entree}
   [[ $(id -u) -eq 0 ]] || { echo "tarvel: l'émulation arm64 s'enregistre auprès du noyau (binfmt_misc) : il faut être root" >&2; return 1; }
   if [[ ! -e $binfmt/register ]]; then
     mount -t binfmt_misc binfmt_misc "$binfmt" ||
