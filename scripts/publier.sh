@@ -5,13 +5,15 @@
 #   dists/CODE/, pool/        the APT repository, one suite per Debian
 #                             release the package is made for, made with
 #                             reprepro, its InRelease and Release.gpg signed:
-#                             the packages tarvel and tarvel-dbgsym and the
-#                             source package they were built from (deb-src)
+#                             the packages tarvel and tarvel-dbgsym for amd64
+#                             and arm64 and the source package they were
+#                             built from (deb-src)
 #   tarvel.pgp                the public key, as apt reads it from Signed-By
 #   sources/CODE/tarvel.sources  the DEB822 source of each suite, naming it
 #   VERSION-N/                the release's files: debian/ (each release's
-#                             .deb, its SBOM, its -dbgsym package, its
-#                             source package, .buildinfo and .changes),
+#                             .deb for each architecture, its SBOM, its
+#                             -dbgsym package, .buildinfo and .changes, and
+#                             the release's source package),
 #                             windows/ (from
 #                             scripts/windows/publier.sh), SHA256SUMS and
 #                             its signature SHA256SUMS.asc, the provenance
@@ -40,7 +42,9 @@
 # The machine's own release is built in build-paquet/, as scripts/paquet.sh
 # does; each other release in a cached Debian system of that release
 # (scripts/systemes.sh), from a clone of the commit kept in the private
-# folder. Root, for those systems.
+# folder; the arm64 packages of every release in build-arm64/, cross-built by
+# scripts/paquet-arm64.sh, as CI's arm64 stage builds them. Root, for those
+# systems.
 #
 # Before anything is built: the lock's own check (a source that a newer
 # version of its release supersedes, a security release above all, is no
@@ -167,11 +171,18 @@ for version in "${releases[@]}"; do
   fi
 done
 
-# paquet_de VERSION: builds the packages of that release at this revision
-# and sets deb to the program's, changes to the .changes that names them
-# with their source package. On the machine's own release, in
+# Each release's packages are made for the machine's architecture, built
+# natively, and for arm64, cross-built.
+architecture_native=$(dpkg --print-architecture)
+architectures=("$architecture_native" arm64)
+
+# paquet_de VERSION ARCHITECTURE: the packages of that release at this
+# revision, for that architecture, and sets deb to the program's, changes to
+# the .changes that names them with their source package. The machine's
+# architecture is built here: on the machine's own release, in
 # build-paquet/; on another, in a cached system of it, from a clone of the
-# commit kept for the next revision.
+# commit kept for the next revision. arm64's were built before, by
+# construire_arm64.
 #
 # git_construction DOSSIER ARGUMENT...: git in such a clone, root's own,
 # which git under sudo takes for the caller's (SUDO_UID) and refuses unless
@@ -185,12 +196,15 @@ git_construction() {
 }
 declare -A lieux=()
 paquet_de() {
-  local version=$1 construction
-  if [[ $version == "$machine" ]]; then
+  local version=$1 architecture=$2 construction
+  if [[ $architecture != "$architecture_native" ]]; then
+    construction=$(construction_arm64 "$version") || return 1
+    lieux[$version/$architecture]="système Debian $version en cache, construction croisée"
+  elif [[ $version == "$machine" ]]; then
     construction=$racine
     TARVEL_REVISION_DEBIAN=$revision bash "$racine/scripts/paquet.sh" --construire-seulement >"$prive/paquet-$version.log" 2>&1 ||
       { tail -n 40 "$prive/paquet-$version.log" >&2; return 1; }
-    lieux[$version]=machine
+    lieux[$version/$architecture]=machine
   else
     construction=$prive/debian-$version/tarvel
     if [[ -d $construction/.git ]]; then
@@ -208,13 +222,34 @@ paquet_de() {
       --env TARVEL_REVISION_DEBIAN="$revision" --env SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" \
       bash /usr/src/tarvel/scripts/paquet.sh --construire-seulement >"$prive/paquet-$version.log" 2>&1 ||
       { tail -n 40 "$prive/paquet-$version.log" >&2; return 1; }
-    lieux[$version]="système Debian $version en cache"
+    lieux[$version/$architecture]="système Debian $version en cache"
   fi
   deb=$construction/build-paquet/$(cut -d' ' -f3 "$construction/build-paquet/SHA256SUMS")
-  [[ $(dpkg-deb --field "$deb" Version) == "$upstream-$revision+deb$version" ]] ||
-    { echo "publier: $deb n'est pas tarvel $upstream-$revision+deb$version" >&2; return 1; }
+  [[ $(dpkg-deb --field "$deb" Version) == "$upstream-$revision+deb$version" &&
+     $(dpkg-deb --field "$deb" Architecture) == "$architecture" ]] ||
+    { echo "publier: $deb n'est pas tarvel $upstream-$revision+deb$version pour $architecture" >&2; return 1; }
   changes=${deb%.deb}.changes
   [[ -f $changes ]] || { echo "publier: $changes manque à côté de $deb" >&2; return 1; }
+}
+
+# construire_arm64: every release's arm64 packages at this revision, by
+# scripts/paquet-arm64.sh, each in a cached system of that release, from a
+# clone of HEAD in build-arm64/debian-N/tarvel.
+construire_arm64() {
+  echo "publier: paquets arm64 de Debian ${releases[*]}, révision $revision"
+  TARVEL_REVISION_DEBIAN=$revision bash "$racine/scripts/paquet-arm64.sh" --construire-seulement "${releases[@]}" \
+    >"$prive/paquet-arm64.log" 2>&1 ||
+    { tail -n 40 "$prive/paquet-arm64.log" >&2; return 1; }
+}
+
+# construction_arm64 VERSION: the clone in which construire_arm64 built that
+# release's arm64 packages; it was cloned from HEAD, which must still be
+# the commit that this release names.
+construction_arm64() {
+  local construction=$racine/build-arm64/debian-$1/tarvel
+  [[ $(git_construction "$construction" rev-parse HEAD 2>/dev/null) == "$commit" ]] ||
+    { echo "publier: le paquet arm64 de Debian $1 n'est pas construit du commit $commit" >&2; return 1; }
+  echo "$construction"
 }
 
 # fichiers_du_changes CHANGES: the files that the .changes names (its
@@ -231,10 +266,15 @@ retirer_partiel() { rm -rf -- "$partiel"; }
 a_la_sortie retirer_partiel
 rm -rf -- "$partiel"
 (umask 022 && mkdir -p "$partiel/debian")
+# Each part of the release, VERSION/ARCHITECTURE.
+parties=()
+for architecture in "${architectures[@]}"; do parties+=("${releases[@]/%//$architecture}"); done
 declare -A debs=() changes_de=()
-for version in "${releases[@]}"; do
-  echo "publier: paquet de Debian $version, révision $revision"
-  paquet_de "$version"
+construire_arm64
+for partie in "${parties[@]}"; do
+  version=${partie%/*} architecture=${partie#*/}
+  echo "publier: paquet $architecture de Debian $version, révision $revision"
+  paquet_de "$version" "$architecture"
   # What a rebuild starts from and what it is compared with: the source
   # package, the .buildinfo (the packages it was built with) and the
   # .changes that names them all with their digests, beside the packages.
@@ -242,14 +282,15 @@ for version in "${releases[@]}"; do
   mapfile -t fichiers < <(fichiers_du_changes "$changes")
   [[ " ${fichiers[*]} " == *" ${deb##*/} "* && " ${fichiers[*]} " == *.dsc\ * ]] ||
     { echo "publier: $changes ne nomme pas ${deb##*/} et son paquet source" >&2; exit 1; }
-  # The orig tarball is every release's: one name, one content.
+  # The orig tarball is every release's, and a release's source package
+  # both its architectures': one name, one content.
   for fichier in "${fichiers[@]}"; do
     [[ ! -e $partiel/debian/$fichier ]] || cmp -s -- "$partiel/debian/$fichier" "${changes%/*}/$fichier" ||
-      { echo "publier: $fichier de Debian $version n'a pas les octets du même fichier d'une autre version de Debian" >&2; exit 1; }
+      { echo "publier: $fichier de Debian $version ($architecture) n'a pas les octets du même fichier d'un autre paquet de la publication" >&2; exit 1; }
   done
   (cd "${changes%/*}" && cp -- "${fichiers[@]}" "${changes##*/}" "$partiel/debian/")
-  debs[$version]=${deb##*/}
-  changes_de[$version]=${changes##*/}
+  debs[$partie]=${deb##*/}
+  changes_de[$partie]=${changes##*/}
   # Its SBOM beside it, the one it carries.
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tarvel/tarvel.cdx.json \
     >"$partiel/debian/$(basename "$deb" .deb).cdx.json"
@@ -269,11 +310,12 @@ else
   echo "publier: ce commit n'a pas scripts/windows/publier.sh ; la publication n'a pas de fichiers Windows" >&2
 fi
 
-# Nothing is signed that lacks a part: each release's package, and the
-# Windows half's zip and installer when the commit has it.
-for version in "${releases[@]}"; do
-  [[ ${debs[$version]:-} == *.deb && -f $partiel/debian/${debs[$version]} ]] ||
-    { echo "publier: la publication n'a pas le paquet de Debian $version ; rien n'est signé" >&2; exit 1; }
+# Nothing is signed that lacks a part: each release's package for each
+# architecture, and the Windows half's zip and installer when the commit has
+# it.
+for partie in "${parties[@]}"; do
+  [[ ${debs[$partie]:-} == *.deb && -f $partiel/debian/${debs[$partie]} ]] ||
+    { echo "publier: la publication n'a pas le paquet $partie (Debian/architecture) ; rien n'est signé" >&2; exit 1; }
 done
 [[ -z $windows ]] || { compgen -G "$partiel/windows/tarvel-*-win64.zip" && compgen -G "$partiel/windows/tarvel-*-win64.msi"; } >/dev/null ||
   { echo "publier: la publication n'a pas ses fichiers Windows ; rien n'est signé" >&2; exit 1; }
@@ -285,7 +327,7 @@ printf '%s\n' "$sommes" >"$partiel/SHA256SUMS"
 signer "$partiel/SHA256SUMS"
 provenance=$partiel/tarvel-$nom_publication.intoto.jsonl
 systemes_provenance=()
-for version in "${releases[@]}"; do systemes_provenance+=(--systeme "$version=${lieux[$version]}"); done
+for partie in "${parties[@]}"; do systemes_provenance+=(--systeme "$partie=${lieux[$partie]}"); done
 /usr/bin/python3 "$racine/scripts/publication/provenance.py" ecrire "$partiel" "$provenance" \
   --revision "$revision" --debut "$debut" --epoque "$SOURCE_DATE_EPOCH" \
   --cles "$([[ -n $jetables ]] && echo jetables || echo environnement)" "${systemes_provenance[@]}"
@@ -297,20 +339,20 @@ mv -- "$partiel" "$publication"
 # its packages to the same database, and reprepro exports and signs the
 # suites that changed. A suite serves one version, the newest: the older
 # files leave the pool, and stay in their release's folder. Each suite takes
-# its release's .changes whole: tarvel, tarvel-dbgsym and the source
-# package (reprepro leaves the .buildinfo out). The suites' source packages
+# its release's .changes whole, one for each architecture: tarvel,
+# tarvel-dbgsym and the source package, the same in both (reprepro leaves
+# the .buildinfo out). The suites' source packages
 # share one orig tarball, tarvel_VERSION.orig.tar.gz, which the pool holds
 # once: reprepro takes it again only with the same bytes, which git archive
 # and gzip -n give on every release (scripts/paquet.sh).
 mkdir -p "$depot/conf"
-architecture=$(dpkg-deb --field "$publication/debian/${debs[${releases[0]}]}" Architecture)
 for version in "${releases[@]}"; do
   printf '%s\n' "Origin: tarvel" "Label: tarvel" "Codename: ${codes[$version]}" \
-    "Architectures: $architecture source" "Components: main" "Description: tarvel pour Debian $version" \
+    "Architectures: ${architectures[*]} source" "Components: main" "Description: tarvel pour Debian $version" \
     "SignWith: $empreinte_cle" ""
 done >"$depot/conf/distributions"
-for version in "${releases[@]}"; do
-  (umask 022 && reprepro_ include "${codes[$version]}" "$publication/debian/${changes_de[$version]}")
+for partie in "${parties[@]}"; do
+  (umask 022 && reprepro_ include "${codes[${partie%/*}]}" "$publication/debian/${changes_de[$partie]}")
 done
 
 # For users: the key, and the source of each suite naming it where the

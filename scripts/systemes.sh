@@ -9,20 +9,27 @@ source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 # number (12, 13) or "sid", as the lock names its suites.
 sources_apt() { verrou sources-apt "$1"; }
 
-# faire_systeme VERSION DOSSIER [PAQUET...]: a minimal Debian system of that
-# release in DOSSIER (which must not exist or be empty), with the packages
-# given. A release whose Release file in the registry is past its
-# Valid-Until date (the lock says which) is taken without that check; a
-# lock that cannot say is a failure, never a check let go.
+# faire_systeme [--architecture ARCHITECTURE] VERSION DOSSIER [PAQUET...]: a
+# minimal Debian system of that release in DOSSIER (which must not exist or
+# be empty), with the packages given; of ARCHITECTURE alone when named (an
+# arm64 system, run under emulation: scripts/emulation-arm64.sh). A release
+# whose Release file in the registry is past its Valid-Until date (the lock
+# says which) is taken without that check; a lock that cannot say is a
+# failure, never a check let go.
 # Daemons that a package would start stay stopped (policy-rc.d): the system
 # shares the machine's network, and a server of its own on a common port
 # would be a surprise to both. A package named for another architecture
 # (libpq-dev:arm64) brings that architecture in as a foreign one, beside the
 # machine's own.
 faire_systeme() {
-  local version=$1 dossier=$2 sources suite valid_until options=(--mode=root --variant=minbase --quiet)
+  local architecture='' version dossier sources suite valid_until options=(--mode=root --variant=minbase --quiet)
+  if [[ $1 == --architecture ]]; then
+    architecture=$2
+    shift 2
+  fi
+  version=$1 dossier=$2
   shift 2
-  options+=("--architectures=$(architectures_des_paquets "$@")")
+  options+=("--architectures=${architecture:-$(architectures_des_paquets "$@")}")
   sources=$(sources_apt "$version") || return 1
   [[ -n $sources ]] || { echo "tarvel: le verrou ne donne aucune source apt pour Debian $version" >&2; return 1; }
   suite=$(suite_de "$version") || return 1
