@@ -30,6 +30,10 @@ faire_systeme() {
   version=$1 dossier=$2
   shift 2
   options+=("--architectures=${architecture:-$(architectures_des_paquets "$@")}")
+  # Another architecture's programs run under the caller's emulation,
+  # registered under a name of its own with the F flag (no emulator needed
+  # in the system), which mmdebstrap's check does not know.
+  [[ -z $architecture || $architecture == "$(dpkg --print-architecture)" ]] || options+=(--skip=check/qemu)
   sources=$(sources_apt "$version") || return 1
   [[ -n $sources ]] || { echo "tarvel: le verrou ne donne aucune source apt pour Debian $version" >&2; return 1; }
   suite=$(suite_de "$version") || return 1

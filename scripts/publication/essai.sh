@@ -4,29 +4,38 @@
 # scripts/publier.sh makes a first release (revision 1), then a second
 # (revision 2) into the same folder, served over HTTP on loopback by a server
 # without privileges. In a fresh system of each Debian release the package
-# is made for: the key and tarvel.sources fetched from it and put where the
-# README says, the key compared with the fingerprint that publier.sh
-# printed; apt update with no warning (and on an apt that audits, no audit
-# remark about this source); apt install tarvel, the program started (its
-# window, and no error box: scripts/demarrage.sh); apt-get source tarvel
+# is made for, amd64 and arm64 (an arm64 one under Debian 13's QEMU,
+# scripts/emulation-arm64.sh, registered for the run): the key and
+# tarvel.sources fetched from it and put where the README says, the key
+# compared with the fingerprint that publier.sh printed; apt update with no
+# warning (and on an apt that audits, no audit remark about this source); apt
+# install tarvel, the system's architecture installed, the program started
+# (its window, and no error box: scripts/demarrage.sh); apt-get source tarvel
 # fetches the source package from the suite, the release's own .dsc; after
-# the second release, apt upgrade takes it, and the README's rebuild
-# (apt-get build-dep, apt-get source, dpkg-buildpackage) gives the bytes that
-# the release's signed SHA256SUMS lists. No file of the served folder holds a secret, and its
-# private state lies beside it, not in it. Each release's SHA256SUMS,
+# the second release, apt upgrade takes it, and, on amd64, the README's
+# rebuild (apt-get build-dep, apt-get source, dpkg-buildpackage) gives the
+# bytes that the release's signed SHA256SUMS lists. arm64's packages are
+# cross-built, their SBOM naming the cross tools: a native build on arm64 is
+# not the build that made them, and their rebuild is the cross one of
+# scripts/paquet-arm64.sh. No file of the served folder holds a secret, and
+# its private state lies beside it, not in it. Each release's SHA256SUMS,
 # provenance and each suite's Release.gpg verified by the verifier that this
 # release's apt uses (gpgv on Debian 12, Sequoia's sqv on Debian 13), with
 # the key as installed, and sha256sum -c; the provenance's content against
 # the files and the lock. The machine's own package of the first release
 # must be the very bytes built before in build-paquet/, which CI's rebuild
-# gate (scripts/reproductible.sh) built again and compared; the second's goes
-# through the gate here; each package and source package file in the pool is
-# the one its release's SHA256SUMS lists. Then every verifier meets a forgery, each on a copy of
-# the release folder, and must refuse it (the table of forgeries below).
+# gate (scripts/reproductible.sh) built again and compared, and each arm64
+# package those of build-arm64/ (scripts/paquet-arm64.sh, which CI runs
+# before); the second's goes through the gate here; each package and source
+# package file in the pool is the one its release's SHA256SUMS lists. Then
+# every verifier meets a forgery, each on a copy of the release folder, in
+# the amd64 systems (the verifiers are the same programs on arm64), and must
+# refuse it (the table of forgeries below).
 # Root, for the systems.
 #   scripts/publication/essai.sh
 set -euo pipefail
 source "$(dirname "$0")/../systemes.sh"
+source "$racine/scripts/emulation-arm64.sh"
 source "$racine/scripts/publication/cle.sh"
 source "$racine/scripts/demarrage.sh"
 if [[ $(id -u) -ne 0 ]]; then
@@ -51,17 +60,33 @@ mkdir -m 755 "$dossier"
 releases=()
 liste_du_verrou releases releases paquet
 commit=$(git_du_clone rev-parse HEAD)
+# And each release's arm64 package, which CI's arm64 stage checked and built
+# again just before (scripts/paquet-arm64.sh).
+declare -A references_arm64=()
+for version in "${releases[@]}"; do
+  fichier=$racine/build-arm64/debian-$version/tarvel/build-paquet/SHA256SUMS
+  [[ -f $fichier ]] ||
+    { echo "essai-publication: $fichier manque : lancez d'abord scripts/paquet-arm64.sh, dont la publication doit redonner les octets" >&2; exit 1; }
+  references_arm64[$version]=$(cat "$fichier")
+done
+# The systems, VERSION-ARCHITECTURE each: the machine's architecture, whose
+# systems meet the forgeries and rebuild the release, then arm64's.
+native=$(dpkg --print-architecture)
+cibles_natives=("${releases[@]/%/-$native}")
+cibles=("${cibles_natives[@]}" "${releases[@]/%/-arm64}")
 declare -A systemes=()
 retirer_essai() {
   arreter_processus "$essai/http.pid"
   gpgconf --homedir "$autre_cle" --kill all 2>/dev/null || true
-  local version
-  for version in "${!systemes[@]}"; do
-    tuer_processus_du_systeme "${systemes[$version]}"
+  local cible
+  for cible in "${!systemes[@]}"; do
+    tuer_processus_du_systeme "${systemes[$cible]}"
   done
   rm -rf --one-file-system -- "$essai"
 }
 a_la_sortie retirer_essai
+# debian CIBLE: the system's name, as the lines say it.
+debian() { echo "Debian ${1%-*} ${1#*-}"; }
 
 lancer_serveur() {
   setpriv --reuid=nobody --regid=nogroup --clear-groups \
@@ -72,19 +97,27 @@ port=$(demarrer_sur_un_port_libre "le serveur HTTP de la publication" "$essai/ht
 url=http://127.0.0.1:$port
 echo "essai-publication: $dossier servi sur $url"
 
+# The arm64 systems' programs, their maintainer scripts first, run under
+# emulation, registered before they are made and removed when the check
+# ends.
+preparer_emulation "$essai/qemu"
+enregistrer_emulation "$essai/qemu"
+
 # The fresh systems are made while the first release is built, with an X
-# server to start the program on, as a desktop would.
+# server to start the program on, as a desktop would; an arm64 one of arm64
+# alone, as an arm64 machine's.
 declare -A faits=()
-for version in "${releases[@]}"; do
-  systemes[$version]=$essai/debian-$version
-  faire_systeme "$version" "${systemes[$version]}" xvfb xauth xdotool >"$essai/systeme-$version.log" 2>&1 &
-  faits[$version]=$!
+for cible in "${cibles[@]}"; do
+  systemes[$cible]=$essai/debian-$cible
+  faire_systeme --architecture "${cible#*-}" "${cible%-*}" "${systemes[$cible]}" xvfb xauth xdotool \
+    >"$essai/systeme-$cible.log" 2>&1 &
+  faits[$cible]=$!
 done
 attendre_les_systemes() {
-  local version
-  for version in "${!faits[@]}"; do
-    wait "${faits[$version]}" || { cat "$essai/systeme-$version.log" >&2; exit 1; }
-    unset "faits[$version]"
+  local cible
+  for cible in "${!faits[@]}"; do
+    wait "${faits[$cible]}" || { cat "$essai/systeme-$cible.log" >&2; exit 1; }
+    unset "faits[$cible]"
   done
 }
 
@@ -137,9 +170,9 @@ verifier_octets() {
   done
 }
 
-# comme_reconstruit NOM LIGNE: the machine's package of release NOM is the
-# one that the rebuild gate built again and compared, named by LIGNE of
-# build-paquet/SHA256SUMS.
+# comme_reconstruit NOM LIGNE: a package of release NOM is the one that the
+# rebuild gate built again and compared, named by LIGNE of the SHA256SUMS
+# beside it (build-paquet/ for the machine's, build-arm64/ for arm64's).
 comme_reconstruit() {
   local empreinte paquet
   read -r empreinte paquet <<<"$2"
@@ -147,12 +180,12 @@ comme_reconstruit() {
     echouer "$1/debian/$paquet n'est pas le paquet que la reconstruction a comparé ($empreinte)"
 }
 
-# dans VERSION COMMANDE...: in the fresh system of that release, the release
-# folder seen at /srv/publication.
+# dans CIBLE COMMANDE...: in that fresh system, the release folder seen at
+# /srv/publication.
 dans() {
-  local version=$1
+  local cible=$1
   shift
-  dans_systeme "${systemes[$version]}" --lier "$dossier" /srv/publication "$@"
+  dans_systeme "${systemes[$cible]}" --lier "$dossier" /srv/publication "$@"
 }
 
 # The commands of the README, the key and the source fetched from the
@@ -166,15 +199,15 @@ installer_la_source() {
     /usr/lib/apt/apt-helper -qq download-file "$url/tarvel.pgp" /tmp/tarvel.pgp >/dev/null
     /usr/lib/apt/apt-helper -qq download-file "$url/sources/$VERSION_CODENAME/tarvel.sources" /tmp/tarvel.sources >/dev/null' _ "$url"
   cle_de_la_publication "${systemes[$1]}/tmp/tarvel.pgp" ||
-    { echouer "Debian $1 : la clé servie n'est pas $empreinte_publiee, celle que la publication a dite"; return 1; }
-  echo "essai-publication: Debian $1 : la clé servie est $empreinte_publiee"
+    { echouer "$(debian "$1") : la clé servie n'est pas $empreinte_publiee, celle que la publication a dite"; return 1; }
+  echo "essai-publication: $(debian "$1") : la clé servie est $empreinte_publiee"
   dans "$1" bash -euc '
     install -d -m 0755 /etc/apt/keyrings
     install -m 0644 /tmp/tarvel.pgp /etc/apt/keyrings/tarvel.pgp
     install -m 0644 /tmp/tarvel.sources /etc/apt/sources.list.d/tarvel.sources'
 }
 
-# mettre_a_jour_les_index VERSION: apt update, any warning, error or notice
+# mettre_a_jour_les_index CIBLE: apt update, any warning, error or notice
 # a failure; where apt audits (--audit), a remark that names this source too.
 mettre_a_jour_les_index() {
   local sortie
@@ -183,46 +216,48 @@ mettre_a_jour_les_index() {
     sortie=$(dans "$1" apt-get update 2>&1) || true
   fi
   if grep -qE '^(W|E|N): ' <<<"$sortie" || grep -E '^A: ' <<<"$sortie" | grep -qF "$url"; then
-    echouer "Debian $1 : apt update ne passe pas sans remarque :"
+    echouer "$(debian "$1") : apt update ne passe pas sans remarque :"
     printf '%s\n' "$sortie" >&2
     return 1
   fi
-  echo "essai-publication: Debian $1 : apt update sans avertissement"
+  echo "essai-publication: $(debian "$1") : apt update sans avertissement"
 }
 
-# demarrer VERSION ATTENDUE: the installed package's version, and the
-# installed program on an X display, as on a desktop, checked as
-# scripts/paquet.sh checks it: its window appears, and no error box.
+# demarrer CIBLE ATTENDUE: the installed package's version and architecture,
+# the system's (an arm64 system took the arm64 package, its Depends met by
+# the release's arm64 packages on the mirror), and the installed program on
+# an X display, as on a desktop, checked as scripts/paquet.sh checks it: its
+# window appears, and no error box.
 demarrer() {
   local version
-  version=$(dans "$1" dpkg-query -W -f='${Version}' tarvel)
-  [[ $version == "$2" ]] || { echouer "Debian $1 : tarvel $version installé, $2 attendu"; return 1; }
+  version=$(dans "$1" dpkg-query -W -f='${Version} ${Architecture}' tarvel)
+  [[ $version == "$2 ${1#*-}" ]] || { echouer "$(debian "$1") : tarvel $version installé, $2 ${1#*-} attendu"; return 1; }
   # shellcheck disable=SC2016 # expanded in the system
   if ! dans "$1" bash -c 'cd /tmp && export XDG_RUNTIME_DIR=$(mktemp -d) && exec xvfb-run -a -s "-nolisten tcp" bash -c "$1"' \
          _ "$(declare -f verifier_demarrage); verifier_demarrage" >"$essai/tarvel-$1.log" 2>&1; then
-    echouer "Debian $1 : tarvel $version ne démarre pas"
+    echouer "$(debian "$1") : tarvel $version ne démarre pas"
     cat "$essai/tarvel-$1.log" >&2
     return 1
   fi
-  echo "essai-publication: Debian $1 : tarvel $version installé, sa fenêtre apparaît, sans boîte d'erreur"
+  echo "essai-publication: $(debian "$1") : tarvel $version installé, sa fenêtre apparaît, sans boîte d'erreur"
 }
 
-# source_servie VERSION NOM: apt-get source, in that system, fetches the
+# source_servie CIBLE NOM: apt-get source, in that system, fetches the
 # source package from the suite, each file checked by apt against the
 # signed index, as it checks a binary package; the .dsc it fetched is the
 # one of release NOM.
 source_servie() {
   # shellcheck disable=SC2016 # expanded in the system
   if ! dans "$1" bash -euc 'cd "$(mktemp -d)" && chown _apt . && apt-get source --download-only -qq tarvel >/dev/null 2>&1 &&
-         cmp "tarvel_$1.dsc" "/srv/publication/$2/debian/tarvel_$1.dsc"' _ "$2+deb$1" "$2"; then
-    echouer "Debian $1 : apt-get source tarvel ne donne pas tarvel_$2+deb$1.dsc de la publication $2"
+         cmp "tarvel_$1.dsc" "/srv/publication/$2/debian/tarvel_$1.dsc"' _ "$2+deb${1%-*}" "$2"; then
+    echouer "$(debian "$1") : apt-get source tarvel ne donne pas tarvel_$2+deb${1%-*}.dsc de la publication $2"
     return 1
   fi
-  echo "essai-publication: Debian $1 : apt-get source tarvel donne le paquet source de $2"
+  echo "essai-publication: $(debian "$1") : apt-get source tarvel donne le paquet source de $2"
 }
 
-# reconstruire VERSION NOM: the README's rebuild of a release, in that
-# system: the build dependencies and the source package from the suite,
+# reconstruire CIBLE NOM: the README's rebuild of a release, in that
+# system (the machine's architecture): the build dependencies and the source package from the suite,
 # dpkg-buildpackage, then the release's SHA256SUMS fetched from the server,
 # its signature checked as apt's verifier checks it, and the packages built
 # compared with the digests it lists. The time stamps come from the source
@@ -255,7 +290,7 @@ reconstruire() {
       dependances() {
         sed -n "/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]*\) (= \([^)]*\)),*$/\1 \2/p" "$1" | LC_ALL=C sort
       }
-      buildinfo=(tarvel_*_amd64.buildinfo)
+      buildinfo=(tarvel_*_"$(dpkg --print-architecture)".buildinfo)
       /usr/lib/apt/apt-helper -qq download-file "$url/$nom/debian/${buildinfo[0]}" publiee.buildinfo >/dev/null
       ecarts=$(LC_ALL=C join <(dependances publiee.buildinfo) <(dependances "${buildinfo[0]}") | awk "\$2 != \$3")
       if [[ -n $ecarts ]]; then
@@ -266,17 +301,17 @@ reconstruire() {
       sed -n "s|  debian/\(.*\.deb\)$|  \1|p" SHA256SUMS | sha256sum -c --ignore-missing' _ "$url" "$2" \
     >"$essai/reconstruction-$1.log" 2>&1 || code=$?
   case $code in
-    0) sed "s/^/essai-publication: Debian $1 : reconstruction de $2 : /" "$essai/reconstruction-$1.log"
+    0) sed "s/^/essai-publication: $(debian "$1") : reconstruction de $2 : /" "$essai/reconstruction-$1.log"
        reconstruites+=("$1") ;;
-    3) echo "essai-publication: Debian $1 : reconstruction de $2 non comparée :"
+    3) echo "essai-publication: $(debian "$1") : reconstruction de $2 non comparée :"
        sed "s/^/essai-publication:   /" "$essai/reconstruction-$1.log" ;;
-    *) echouer "Debian $1 : la reconstruction de $2 ne donne pas les octets de son SHA256SUMS :"
+    *) echouer "$(debian "$1") : la reconstruction de $2 ne donne pas les octets de son SHA256SUMS :"
        cat "$essai/reconstruction-$1.log" >&2
        return 1 ;;
   esac
 }
 
-# verifier_signatures VERSION: every release folder and the release's suite,
+# verifier_signatures CIBLE: every release folder and the release's suite,
 # as that system's apt verifier reads them, with the key as installed.
 # The verifier that the system's apt uses, with the key as installed:
 # verifier FICHIER SIGNATURE, and its name, outil.
@@ -304,8 +339,8 @@ verifier_signatures() {
       done
       sha256sum --quiet -c SHA256SUMS || { echo "sha256sum -c échoue dans ${publication#/srv/publication/}"; exit 1; }
       echo "${publication#/srv/publication/} : SHA256SUMS et la provenance vérifiés par $outil, sha256sum -c"
-    done' 2>&1) || { echouer "Debian $1 : $sortie"; return 1; }
-  sed "s/^/essai-publication: Debian $1 : /" <<<"$sortie"
+    done' 2>&1) || { echouer "$(debian "$1") : $sortie"; return 1; }
+  sed "s/^/essai-publication: $(debian "$1") : /" <<<"$sortie"
 }
 
 # verifier_publication NOM: the release's bytes and provenance, here.
@@ -329,21 +364,21 @@ release_de() {
 # revision, checked, then taken by apt in each system with COMMANDE_APT,
 # after the signatures are checked there.
 publier_et_installer() {
-  local revision=$1 nom version
+  local revision=$1 nom cible
   shift
   publier "$revision"
   nom=$(release_de "$revision")
   verifier_publication "$nom"
   verifier_rien_de_secret
   attendre_les_systemes
-  for version in "${releases[@]}"; do
-    [[ $revision -gt 1 ]] || installer_la_source "$version" || continue
-    verifier_signatures "$version" || continue
-    mettre_a_jour_les_index "$version" &&
-      dans "$version" env DEBIAN_FRONTEND=noninteractive "$@" >"$essai/apt-$version.log" 2>&1 ||
-      { echouer "Debian $version : $* échoue"; cat "$essai/apt-$version.log" >&2; continue; }
-    demarrer "$version" "$nom+deb$version" || true
-    source_servie "$version" "$nom" || true
+  for cible in "${cibles[@]}"; do
+    [[ $revision -gt 1 ]] || installer_la_source "$cible" || continue
+    verifier_signatures "$cible" || continue
+    mettre_a_jour_les_index "$cible" &&
+      dans "$cible" env DEBIAN_FRONTEND=noninteractive "$@" >"$essai/apt-$cible.log" 2>&1 ||
+      { echouer "$(debian "$cible") : $* échoue"; cat "$essai/apt-$cible.log" >&2; continue; }
+    demarrer "$cible" "$nom+deb${cible%-*}" || true
+    source_servie "$cible" "$nom" || true
   done
   ((echec == 0))
 }
@@ -385,6 +420,15 @@ changer_inrelease() {
   done
 }
 changer_cle() { cp -- "$essai/autre.pgp" "$copie/tarvel.pgp"; }
+# Each release's arm64 package in the pool changed, the suites' signed
+# Packages indices left as they are.
+changer_paquet_arm64() {
+  local paquet
+  for paquet in "$copie"/pool/main/t/tarvel/tarvel_*_arm64.deb; do
+    [[ -f $paquet ]] || { echo "essai-publication: le dépôt n'a pas de paquet arm64" >&2; return 1; }
+    printf '\0' >>"$paquet"
+  done
+}
 # A .dsc in the pool changed, the suite's signed Sources index left as it is.
 changer_source() {
   local dsc
@@ -394,7 +438,7 @@ changer_source() {
   done
 }
 
-# The verifiers, each as a user or apt runs it in the system VERSION.
+# The verifiers, each as a user or apt runs it in the system CIBLE.
 # shellcheck disable=SC2016 # run in the system
 par_signature() {
   dans_copie "$1" bash -euc "$verificateur_apt"'
@@ -403,8 +447,10 @@ par_signature() {
 # shellcheck disable=SC2016 # run in the system
 par_sommes() { dans_copie "$1" bash -euc 'cd "/srv/copie/$1" && sha256sum --quiet -c SHA256SUMS' _ "$nom"; }
 # apt update of the copy's suite alone, into lists and caches of its own,
-# that leave the system's as they were; a warning or an error is a refusal.
-# Where apt-get source fetches, its downloader (_apt) writes.
+# that leave the system's as they were, its arm64 index too; a warning or
+# an error is a refusal. Then, as asked, the source package or the arm64
+# package fetched, each file checked against the signed index, where apt's
+# downloader (_apt) writes.
 # shellcheck disable=SC2016 # run in the system
 par_apt() {
   dans_copie "$1" bash -euc '
@@ -416,20 +462,26 @@ par_apt() {
       echo "$type [signed-by=/etc/apt/keyrings/tarvel.pgp] file:/srv/copie $VERSION_CODENAME main"
     done >"$etat/copie.list"
     copie=(-o Dir::Etc::SourceList="$etat/copie.list" -o Dir::Etc::SourceParts="$etat/parties"
-           -o Dir::State::Lists="$etat/listes" -o Dir::Cache="$etat/cache")
+           -o Dir::State::Lists="$etat/listes" -o Dir::Cache="$etat/cache" -o APT::Architectures::=arm64)
     sortie=$(apt-get update "${copie[@]}" 2>&1) || { echo "$sortie"; exit 1; }
     if grep -E "^(W|E): " <<<"$sortie"; then exit 1; fi
-    [[ $1 != source ]] || (mkdir "$etat/source" && chown _apt "$etat/source" && cd "$etat/source" && apt-get source --download-only -qq "${copie[@]}" tarvel 2>&1)' _ "${2:-}"
+    mkdir "$etat/pris" && chown _apt "$etat/pris" && cd "$etat/pris"
+    case $1 in
+      source) apt-get source --download-only -qq "${copie[@]}" tarvel 2>&1 ;;
+      arm64) apt-get download -qq "${copie[@]}" tarvel:arm64 2>&1 ;;
+    esac' _ "${2:-}"
 }
 # The source package as apt-get source fetches it from the copy's suite.
 par_apt_source() { par_apt "$1" source; }
+# The arm64 package as apt fetches it from the copy's suite.
+par_apt_arm64() { par_apt "$1" arm64; }
 par_cle() {
   cle_de_la_publication "$copie/tarvel.pgp" || { echo "tarvel.pgp n'est pas la clé $empreinte_publiee" >&2; return 1; }
 }
 dans_copie() {
-  local version=$1
+  local cible=$1
   shift
-  dans_systeme "${systemes[$version]}" --lier "$copie" /srv/copie "$@"
+  dans_systeme "${systemes[$cible]}" --lier "$copie" /srv/copie "$@"
 }
 
 # Name, how it is forged, the verifier that meets it, what it must say. A
@@ -441,12 +493,14 @@ falsifications=(
   "copie intacte, son dépôt|rien|par_apt|admise"
   "copie intacte, sa clé|rien|par_cle|admise"
   "copie intacte, son paquet source|rien|par_apt_source|admise"
+  "copie intacte, son paquet arm64|rien|par_apt_arm64|admise"
   "SHA256SUMS changé après sa signature|changer_sommes|par_signature|refusée"
   "SHA256SUMS signé par une autre clé|signer_autrement|par_signature|refusée"
   "paquet changé après sha256sum|changer_paquet|par_sommes|refusée"
   "InRelease changé après sa signature|changer_inrelease|par_apt|refusée"
   "clé servie qui n'est pas celle de la publication|changer_cle|par_cle|refusée"
   ".dsc changé dans le dépôt après l'index signé|changer_source|par_apt_source|refusée"
+  "paquet arm64 changé dans le dépôt après l'index signé|changer_paquet_arm64|par_apt_arm64|refusée"
 )
 
 # motif JOURNAL: what the verifier said, to show why: apt's first error or
@@ -457,21 +511,21 @@ motif() {
   echo " : $(grep -m1 -E '^(E|W): ' "$1" || grep -m2 . "$1" | tr -s ' \n' ' ')"
 }
 
-# falsifier VERSION: each forgery of the table, met in that system, on a
+# falsifier CIBLE: each forgery of the table, met in that system, on a
 # fresh copy of the folder.
 falsifier() {
-  local version=$1 ligne titre falsification verificateur attendu obtenu
+  local cible=$1 ligne titre falsification verificateur attendu obtenu
   for ligne in "${falsifications[@]}"; do
     IFS='|' read -r titre falsification verificateur attendu <<<"$ligne"
     copie=$essai/copie
     rm -rf -- "$copie" && cp -a -- "$dossier" "$copie"
-    "$falsification" || { echouer "Debian $version : $titre : la copie ne se falsifie pas"; continue; }
+    "$falsification" || { echouer "$(debian "$cible") : $titre : la copie ne se falsifie pas"; continue; }
     obtenu=refusée
-    "$verificateur" "$version" >"$essai/falsification.log" 2>&1 && obtenu=admise
+    "$verificateur" "$cible" >"$essai/falsification.log" 2>&1 && obtenu=admise
     if [[ $obtenu == "$attendu" ]]; then
-      echo "essai-publication: Debian $version : $titre : $obtenu ($verificateur$(motif "$essai/falsification.log"))"
+      echo "essai-publication: $(debian "$cible") : $titre : $obtenu ($verificateur$(motif "$essai/falsification.log"))"
     else
-      echouer "Debian $version : $titre : $obtenu par $verificateur, elle devait être $attendu"
+      echouer "$(debian "$cible") : $titre : $obtenu par $verificateur, elle devait être $attendu"
       cat "$essai/falsification.log" >&2
     fi
   done
@@ -480,9 +534,10 @@ falsifier() {
 
 publier_et_installer 1 apt-get install -y -qq tarvel
 comme_reconstruit "$(release_de 1)" "$reference"
+for version in "${releases[@]}"; do comme_reconstruit "$(release_de 1)" "${references_arm64[$version]}"; done
 nom=$(release_de 1)
 faire_autre_cle
-for version in "${releases[@]}"; do falsifier "$version"; done
+for cible in "${cibles_natives[@]}"; do falsifier "$cible"; done
 ((echec == 0)) || exit 1
 publier_et_installer 2 apt-get upgrade -y -qq
 # The second release's package, a re-packaging of the first's build,
@@ -491,6 +546,8 @@ publier_et_installer 2 apt-get upgrade -y -qq
 bash "$racine/scripts/reproductible.sh" --debian-seulement
 comme_reconstruit "$(release_de 2)" "$(cat "$racine/build-paquet/SHA256SUMS")"
 # And as a user rebuilds it, in each release's fresh system.
-for version in "${releases[@]}"; do reconstruire "$version" "$(release_de 2)" || true; done
+for cible in "${cibles_natives[@]}"; do reconstruire "$cible" "$(release_de 2)" || true; done
 ((echec == 0)) || exit 1
-echo "essai-publication: deux publications, installées puis mises à jour par apt sur Debian ${releases[*]}, chaque signature vérifiée, le paquet source servi, reconstruit aux mêmes octets sur Debian ${reconstruites[*]:-aucune}, chaque falsification refusée"
+echo "essai-publication: deux publications, installées puis mises à jour par apt sur Debian ${releases[*]}" \
+     "(${native} et arm64), leur fenêtre apparue, chaque signature vérifiée, le paquet source servi," \
+     "reconstruit aux mêmes octets sur Debian ${reconstruites[*]:-aucune}, chaque falsification refusée"
