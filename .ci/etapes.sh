@@ -1,5 +1,6 @@
 # CI's stages: each prints its name as it starts and its wall time as it
 # ends; afficher_temps lists them all. Sourced, after scripts/commun.sh.
+# shellcheck shell=bash
 
 # A stage that fails is listed too, with its status: the list then says
 # where the run stopped and after how long. Each stage is a script or a
@@ -17,6 +18,8 @@ etape() {
   return "$code"
 }
 
+# afficher_temps [TITRE]: the list, under TITRE (.ci/debian's release).
+# shellcheck disable=SC2120 # .ci/debian passes TITRE, .ci/run does not
 afficher_temps() {
   printf '\n=== temps de chaque étape%s ===\n' "${1:+ ($1)}"
   printf '%s\n' "${temps[@]}"

@@ -21,10 +21,7 @@ cas=(
 
 # .ci/verrou-casse.py reads the registry through scripts/verrou.py.
 installer_paquets python3-debian
-travail=$(mktemp -d)
-# shellcheck disable=SC2317 # run by a_la_sortie
-retirer_travail() { rm -rf -- "$travail"; }
-a_la_sortie retirer_travail
+dossier_de_travail
 
 # The registry's indices as CI keeps them, copied: apt updates them in a few
 # seconds rather than fetching them whole, and CI's own stay as they are.

@@ -25,7 +25,7 @@ fi
 vider_environnement_pg
 export PGPASSFILE=/nonexistent/tarvel-pgpass PGSERVICEFILE=/nonexistent/tarvel-pg_service.conf
 
-travail=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-a11y.XXXXXX")
+dossier_de_travail
 # Each helper runs in a process group of its own, ended whole: the session
 # bus takes with it what it started (the accessibility bus and its registry).
 groupes=()
@@ -45,8 +45,6 @@ arreter_groupes() {
   wait 2>/dev/null || true
 }
 
-retirer_travail() { rm -rf -- "$travail"; }
-a_la_sortie retirer_travail
 a_la_sortie arreter_groupes
 
 # lancer JOURNAL COMMANDE...: in the background, in a new process group

@@ -1,5 +1,7 @@
+# shellcheck shell=bash
 # Shared by the scripts: installing what the build needs, the build, CI's
-# switches, and the throwaway PostgreSQL server. Sourced, not run.
+# switches, and the throwaway PostgreSQL server. Sourced, not run: it only
+# defines.
 
 # Symbolic links resolved, as realpath resolves them: a system of
 # scripts/systemes.sh sees the clone mounted at this path, and a script run
@@ -8,6 +10,7 @@ racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 
 # The Windows libraries' cache, outside any clone, named from the caller's
 # home unless TARVEL_CACHE_WINDOWS names it.
+# shellcheck disable=SC2034 # read by the scripts that source it
 cache_windows=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
 
 paquets_construction=(
@@ -162,6 +165,7 @@ liste_du_verrou() {
   shift
   sortie=$(verrou "$@") || { echo "tarvel: « verrou $* » a échoué" >&2; return 1; }
   [[ -n $sortie ]] || { echo "tarvel: « verrou $* » ne nomme rien" >&2; return 1; }
+  # shellcheck disable=SC2034 # the caller's array, through the name it gave
   mapfile -t liste_lue <<<"$sortie"
 }
 
@@ -246,6 +250,18 @@ verifier_sbom() {
   fi
   node "$outils_sbom/verifier.mjs" "$@"
 }
+
+# empreinte TEXTE...: a short digest of the texts, one a line: a cached
+# thing's name, which changes with any of them.
+empreinte() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
+
+# dossier_de_travail: a work folder of the script's own, in $travail,
+# removed when the script exits.
+dossier_de_travail() {
+  travail=$(mktemp -d)
+  a_la_sortie retirer_travail
+}
+retirer_travail() { rm -rf -- "$travail"; }
 
 # The machine's PG* variables must not steer a set-up or a test.
 vider_environnement_pg() {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Fresh Debian systems made from the package registry, for a machine that
 # never saw the project (scripts/machine-neuve.sh) and for the servers of
 # other PostgreSQL releases (scripts/jetables/pg-jetable.sh). Sourced, not
@@ -162,7 +163,6 @@ dans_systeme() {
 # user to let go, and a new user waits for the remade system, each for a
 # bounded time, past which the holders are named; a remake then ends the
 # daemons still running in the old system.
-empreinte_paquets() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
 
 # How long a remake waits for the users to let go, and how long a user
 # waits for a remake: making the largest system (the Windows one) from the
@@ -175,7 +175,7 @@ systeme_en_cache() {
   shift
   nom=debian-$version-$(IFS=-; echo "$*")
   # A long list would make a name longer than a file name may be.
-  (( ${#nom} <= 100 )) || nom=debian-$version-$(empreinte_paquets "$@")
+  (( ${#nom} <= 100 )) || nom=debian-$version-$(empreinte "$@")
   systeme=/var/cache/tarvel/systemes/$nom
   mkdir -p /var/cache/tarvel/systemes
   fichier_verrou=/var/lock/tarvel-$nom.verrou

@@ -161,6 +161,12 @@ class Verrou:
         serveurs = ", ".join(p["PostgreSQL"] for p in self.releases.values())
         echouer(f"aucune version de Debian ne porte ici PostgreSQL {majeure} ({serveurs})")
 
+    def partie(self, nom):
+        for source in self.sources:
+            if source["Partie"] == nom:
+                return source
+        echouer(f"partie Windows inconnue : {nom} ({', '.join(s['Partie'] for s in self.sources)})")
+
     def sources_apt(self, version, genre="deb", miroirs=None):
         """The lines of a release's suites, from the machine's mirrors or
         from those given ({archive: URI})."""
@@ -405,6 +411,11 @@ def main():
     release.add_argument("--defaut", help="the value of a field the release lacks")
     commandes.add_parser("releases").add_argument("role", nargs="?")
     commandes.add_parser("release-de-postgresql").add_argument("majeure")
+    commandes.add_parser("postgresql").add_argument("role", nargs="?")
+    partie = commandes.add_parser("partie")
+    partie.add_argument("nom")
+    partie.add_argument("champ")
+    partie.add_argument("--defaut", help="the value of a field the part lacks")
     commandes.add_parser("sources-apt").add_argument("version")
     commandes.add_parser("miroirs")
     commandes.add_parser("parties")
@@ -420,6 +431,13 @@ def main():
         if valeur is None:
             echouer(f"Debian {arguments.version} n'a pas de champ {arguments.champ}")
         print(valeur)
+    elif arguments.commande == "partie":
+        valeur = verrou.partie(arguments.nom).get(arguments.champ, arguments.defaut)
+        if valeur is None:
+            echouer(f"la partie {arguments.nom} n'a pas de champ {arguments.champ}")
+        print(valeur)
+    elif arguments.commande == "postgresql":
+        print("\n".join(verrou.release(v)["PostgreSQL"] for v in verrou.releases_de(arguments.role)))
     elif arguments.commande == "releases":
         print("\n".join(verrou.releases_de(arguments.role)))
     elif arguments.commande == "release-de-postgresql":

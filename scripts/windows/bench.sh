@@ -4,6 +4,8 @@
 #   scripts/windows/bench.sh [PAIRES]
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
+charger_options
 
 preparer_wine
 etape "démarrage sous Wine"

@@ -13,6 +13,8 @@
 # a user other than root, would build. Qt is not built again (an hour).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
+charger_options
 source "$racine/scripts/systemes.sh"
 
 parties=(openssl libintl libpq)

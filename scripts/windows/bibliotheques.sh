@@ -12,6 +12,8 @@
 # entry: prefixes_bibliotheques (scripts/windows/commun.sh).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
+charger_options
 
 prefixes_bibliotheques
 if [[ ${1:-} == --cles ]]; then

@@ -13,6 +13,8 @@
 # from tarvel.ini and is never typed: the picture shows it masked only.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
+charger_options
 
 if [[ ${1:-} != --sur-ecran ]]; then
   preparer_wine
@@ -23,9 +25,7 @@ zip=$(paquet_deballe)
 sortie=$racine/docs/capture-windows.png
 installer_paquets xdotool imagemagick
 
-travail=$(mktemp -d)
-retirer_travail() { rm -rf "$travail"; }
-a_la_sortie retirer_travail
+dossier_de_travail
 demarrer_serveur_jetable "$travail"
 a_la_sortie arreter_wine
 cp -r "$zip" "$travail/tarvel"

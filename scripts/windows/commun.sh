@@ -1,6 +1,11 @@
+# shellcheck shell=bash
 # What the steps of the Windows pipeline share: the cache, the target, and the
-# cached parts' names. Sourced, not run.
-source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
+# cached parts' names. Sourced, not run: it only defines. A step enters the
+# pipeline's Debian system (entrer_dans_systeme_windows "$@") and reads the
+# lock (charger_options) itself, first.
+# Its constants and the parts' prefixes are read by the steps and the recipes.
+# shellcheck disable=SC2034 # read by the scripts that source it
+source "$(dirname "${BASH_SOURCE[0]}")/../systemes.sh"
 source "$racine/scripts/windows/options.sh"
 source "$racine/scripts/windows/signature.sh"
 source "$racine/scripts/windows/recettes.sh"
@@ -26,12 +31,15 @@ paquets_systeme_windows=(
   qt6-translations-l10n python3 python3-debian python3-olefile wine wine64 xvfb xauth fonts-wine fonts-liberation2
   wixl msitools osslsigncode python3-yaml diffoscope-minimal locales nodejs npm faketime xdotool
   postgresql openssl pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user)
+# entrer_dans_systeme_windows ARGUMENT...: the calling step run again, with
+# its arguments, as root and inside that system, where it goes on; the call
+# returns only there.
 entrer_dans_systeme_windows() {
+  [[ -z ${TARVEL_SYSTEME_WINDOWS:-} ]] || return 0
   if [[ $(id -u) -ne 0 ]]; then
     exec sudo --preserve-env="CI,SOURCE_DATE_EPOCH,TZ,LANG,LC_ALL,TARVEL_VERROU,$(IFS=,; echo "${variables_authenticode[*]}")" \
       TARVEL_CACHE_WINDOWS="$cache" -- "$0" "$@"
   fi
-  source "$racine/scripts/systemes.sh"
   local systeme variable variables=(--env TARVEL_SYSTEME_WINDOWS=1 --env TARVEL_CACHE_WINDOWS="$cache_dans_systeme")
   local releases_windows=()
   liste_du_verrou releases_windows releases windows || exit 1
@@ -50,15 +58,11 @@ entrer_dans_systeme_windows() {
     bash "$(realpath "$0")" "$@"
   exit
 }
-[[ -n ${TARVEL_SYSTEME_WINDOWS:-} ]] || entrer_dans_systeme_windows "$@"
 sortie=$racine/build-windows
 construction=$sortie/construction
 chaine=$racine/cmake/mingw-w64-x86_64.cmake
 
 etape() { printf '\n--- windows: %s (%s)\n' "$*" "$(date +%T)"; }
-
-# A short digest of everything that, changed, must rebuild a cached part.
-empreinte() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
 
 # A source package as its .dsc is named, "name_version" without the epoch,
 # at the version that the lock pins and scripts/windows/sources.sh fetched.
@@ -222,19 +226,16 @@ preparer_wine() {
 arreter_wine() { wineserver -k 2>/dev/null || true; }
 
 # prefixe_d_essai: a trial's own copy of the Wine prefix, in a work folder
-# ($travail) removed when the trial exits, so that what the trial installs
-# or plants never reaches the cached prefix.
+# ($travail, dossier_de_travail) removed when the trial exits, so that what
+# the trial installs or plants never reaches the cached prefix.
 prefixe_d_essai() {
-  travail=$(mktemp -d)
-  a_la_sortie retirer_travail
+  dossier_de_travail
   a_la_sortie arreter_wine
   # Copied once Wine has written it out whole.
   wineserver -w
   cp -a "$WINEPREFIX" "$travail/prefixe"
   export WINEPREFIX=$travail/prefixe
 }
-# The work folder of a step ($travail), for a_la_sortie.
-retirer_travail() { rm -rf "$travail"; }
 
 # presser_tester FENETRE: "Tester" pressed from the keyboard, as a user
 # may: the log has the focus first, and "Tester" is six tabs on.

@@ -24,6 +24,7 @@
 # display.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
 
 usage() { echo "usage: $0 DPI ECHELLE gris|cleartype GLYPHES_GDI.exe wine SUITE.exe" >&2; exit 2; }
 [[ $# -ge 6 ]] || usage
@@ -34,8 +35,7 @@ glyphes=$(readlink -f "$4")
 shift 4
 [[ $lissage == gris || $lissage == cleartype ]] || usage
 
-travail=$(mktemp -d)
-a_la_sortie retirer_travail
+dossier_de_travail
 # Copied once Wine has written it out whole.
 wineserver -w
 cp -a "$WINEPREFIX" "$travail/prefixe"

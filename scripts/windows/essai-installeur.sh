@@ -18,6 +18,7 @@
 # (WINEPREFIX, WINEPATH for the test program's Qt, WINEQT_*, no menu builder).
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
 
 [[ $# -eq 2 ]] || { echo "usage: $0 FICHIER.msi DOSSIER_DE_CONSTRUCTION" >&2; exit 2; }
 msi=$(readlink -f "$1")
@@ -27,7 +28,7 @@ version=$(basename "$zip" | sed 's/^tarvel-\(.*\)-win64$/\1/')
 essai_programme=$construction/tests/tst_programme_windows/tst_programme_windows.exe
 nom="Testeur de connexion PostgreSQL"
 
-etape() { printf -- '--- installeur : %s\n' "$*"; }
+annoncer_essai() { printf -- '--- installeur : %s\n' "$*"; }
 echec() { echo "installeur : $*" >&2; exit 1; }
 
 prefixe_d_essai
@@ -87,7 +88,7 @@ registre_avant=$(registre)
 # must install, upgrade and remove a signed package as an unsigned one.
 signature="non signé"
 osslsigncode extract-signature -in "$msi" -out "$travail/signature.p7s" >/dev/null 2>&1 && signature=signé
-etape "installation silencieuse ($version, $signature)"
+annoncer_essai "installation silencieuse ($version, $signature)"
 msiexec /i "$msi"
 verifier_fichiers "installation"
 bash "$racine/scripts/windows/verifier-paquet.sh" "$installe"
@@ -103,7 +104,7 @@ icone=$(winepath -u "$(dossier_shell AppData)\\Microsoft\\Installer\\$code\\tarv
 cmp -s "$icone" "$racine/resources/tarvel.ico" || echec "l'icône de l'entrée n'est pas celle du programme"
 grep -qF "$code\\tarvel.ico" <<<"$lien" || echec "le raccourci ne porte pas l'icône du programme"
 
-etape "le programme installé, avec son tarvel.ini, contre le serveur jetable"
+annoncer_essai "le programme installé, avec son tarvel.ini, contre le serveur jetable"
 demarrer_serveur_jetable "$travail/serveur"
 TARVEL_PG_INFO=$serveur_jetable TARVEL_EXECUTABLE="$installe_w\\tarvel.exe" TARVEL_SUR_PLACE=1 \
   LC_ALL=fr_FR.UTF-8 wine "$essai_programme" testReussiDepuisLeFichier \
@@ -111,21 +112,21 @@ TARVEL_PG_INFO=$serveur_jetable TARVEL_EXECUTABLE="$installe_w\\tarvel.exe" TARV
 [[ -f $installe/tarvel.ini ]] || echec "pas de tarvel.ini à côté du programme installé"
 ini=$(sha256sum <"$installe/tarvel.ini")
 
-etape "le même paquet une seconde fois"
+annoncer_essai "le même paquet une seconde fois"
 msiexec /i "$msi"
 verifier_fichiers "réinstallation"
 verifier_ini "réinstallation"
 verifier_entree "réinstallation" "$version"
 premier=$code
 
-etape "une version plus récente ($version_suivante)"
+annoncer_essai "une version plus récente ($version_suivante)"
 msiexec /i "$travail/suivant.msi"
 verifier_fichiers "mise à jour"
 verifier_ini "mise à jour"
 verifier_entree "mise à jour" "$version_suivante"
 [[ $code != "$premier" ]] || echec "mise à jour : le code de produit n'a pas changé"
 
-etape "réparation"
+annoncer_essai "réparation"
 # A file lost and one damaged, which the repair must restore. Wine's msiexec
 # repairs only through these properties (its /f takes no package), which are
 # what /fa sets on Windows.
@@ -135,7 +136,7 @@ msiexec /i "$travail/suivant.msi" REINSTALL=ALL REINSTALLMODE=amus
 verifier_fichiers "réparation"
 verifier_ini "réparation"
 
-etape "désinstallation"
+annoncer_essai "désinstallation"
 msiexec /x "$code"
 verifier_ini "désinstallation"
 [[ -z $(entrees) ]] || echec "désinstallation : le programme est encore dans la liste : $(entrees)"
@@ -160,4 +161,4 @@ while read -r reste; do
   [[ $reste =~ $propres_a_msi ]] || echec "désinstallation : il reste dans le registre $reste"
 done < <(LC_ALL=C comm -13 <(echo "$registre_avant") <(registre))
 [[ -z $(LC_ALL=C comm -23 <(echo "$registre_avant") <(registre)) ]] || echec "désinstallation : des clés d'avant ont disparu"
-etape "réussi"
+annoncer_essai "réussi"

@@ -36,6 +36,7 @@
 # Run by scripts/windows/suites.sh on a virtual display, with its Wine set-up.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 DOSSIER_DU_ZIP" >&2; exit 2; }
 zip=$(readlink -f "$1")

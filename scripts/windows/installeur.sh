@@ -8,6 +8,7 @@
 # VERSION is the zip's (its folder is named tarvel-VERSION-win64) unless given.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
 
 [[ $# -ge 2 ]] || { echo "usage: $0 DOSSIER_DU_ZIP FICHIER.msi [VERSION]" >&2; exit 2; }
 dossier=$(cd "$1" && pwd)
@@ -17,8 +18,7 @@ version=${3:-$(basename "$dossier" | sed -n 's/^tarvel-\(.*\)-win64$/\1/p')}
 
 fixer_epoque
 
-travail=$(mktemp -d)
-a_la_sortie retirer_travail
+dossier_de_travail
 # wixl finds files by paths relative to where it runs only. Its cabinet dates
 # each file by its modification time: a copy, every file of it dated by
 # SOURCE_DATE_EPOCH.

@@ -15,6 +15,8 @@
 # The folder is written again only when something it is made from changed.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
+charger_options
 
 [[ $# -eq 1 ]] || { echo "usage: $0 DOSSIER" >&2; exit 2; }
 dossier=$1
@@ -46,8 +48,7 @@ if [[ -d $dossier && $(cat "$dossier.empreinte" 2>/dev/null) == "$empreinte" ]];
   exit 0
 fi
 
-travail=$(mktemp -d)
-a_la_sortie retirer_travail
+dossier_de_travail
 sortie=$travail/licences
 mkdir -p "$sortie/MinGW-w64"
 

@@ -11,6 +11,8 @@
 # scripts/reproductible.sh builds them again to compare them with the first.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
+charger_options
 
 seulement_paquets=
 suites=ON

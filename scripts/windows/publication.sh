@@ -13,6 +13,7 @@
 # with the same key in the environment.
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 URL" >&2; exit 2; }
 url=${1%/}
@@ -21,8 +22,7 @@ dossier=$(paquet_deballe)
 nom=$(basename "$dossier")
 msi=$sortie/$nom.msi
 publication=$sortie/publication
-travail=$(mktemp -d)
-a_la_sortie retirer_travail
+dossier_de_travail
 
 etape "signatures Authenticode"
 mapfile -t signes < <(executables "$dossier" | sed "s|^|$dossier/|")

@@ -22,6 +22,7 @@
 # a comment does not. Sourced, not run: they only define.
 # Its constants are read by the scripts that source it.
 # shellcheck shell=bash disable=SC2034
+# shellcheck disable=SC2154 # $cache and the lock's tables: set by scripts/windows/commun.sh, which sources it
 
 # The parts, in the order they build: the short builds first, and each one
 # after those it is built against. The notices present them from the

@@ -6,6 +6,8 @@
 #   scripts/windows/suites.sh [ctest options...]
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
+charger_options
 
 preparer_wine
 

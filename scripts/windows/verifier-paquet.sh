@@ -18,6 +18,7 @@
 #   scripts/windows/verifier-paquet.sh DOSSIER
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
+entrer_dans_systeme_windows "$@"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 DOSSIER" >&2; exit 2; }
 dossier=$1

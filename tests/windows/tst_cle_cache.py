@@ -25,6 +25,7 @@ CLES = r'''
 copie=$1
 source "$copie/scripts/windows/commun.sh"
 versions_outils() { cat "$copie/outils-factices"; }
+charger_options
 prefixes_bibliotheques
 for partie in "${parties_windows[@]}"; do echo "$partie ${!partie}"; done
 '''

@@ -3,6 +3,10 @@
 # (scripts/windows/recettes.sh says what one defines). Sourced, not run.
 # Its data is read by name (scripts/windows/commun.sh, recette.sh).
 # shellcheck shell=bash disable=SC2034
+# What its build reads of the pipeline ($travail, $cible, $cache, $racine, the
+# toolchain file, the prefixes of the parts it is built against, the lock's
+# fields) is set by scripts/windows/recettes.sh and commun.sh, which run it:
+# shellcheck disable=SC2154 # set by the sourcing pipeline, which this file cannot name
 
 titre_libpq="libpq"
 licence_libpq="PostgreSQL"
