@@ -42,9 +42,10 @@ est_arm64() {
 # construire_arm64: in the system, the program and its suites cross-built
 # as dh_auto_configure configures a cross build, with the build options of
 # scripts/test.sh. nocheck would switch BUILD_TESTING off: it is not set.
+# DH_QUIET keeps debhelper from making the build verbose.
 construire_arm64() {
   rm -rf -- "${racine:?}/$construction"
-  (cd "$racine" && env -u DEB_BUILD_OPTIONS dpkg-architecture -a arm64 -c \
+  (cd "$racine" && env -u DEB_BUILD_OPTIONS DH_QUIET=1 dpkg-architecture -a arm64 -c \
      dh_auto_configure --buildsystem=cmake --builddirectory="$construction" -- \
        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEL_WERROR="$(option_werror)" \
        -DTARVEL_VALGRIND=OFF -DTARVEL_BENCH=OFF) >/dev/null
