@@ -152,11 +152,17 @@ publication=$dossier/$nom_publication
 depot=$prive/reprepro
 reprepro_() { reprepro --silent --basedir "$depot" --outdir "$dossier" "$@"; }
 
-# version_servie CODE: the version of the package tarvel that the suite
-# serves, if any (its source package, of the same name, has the same).
+# Each release's packages are made for the machine's architecture, built
+# natively, and for arm64, cross-built.
+architecture_native=$(dpkg --print-architecture)
+architectures=("$architecture_native" arm64)
+
+# version_servie CODE ARCHITECTURE: the version of the package tarvel that
+# the suite serves for that architecture, if any (its source package, of the
+# same name, has the same).
 version_servie() {
   [[ -d $depot/db ]] || return 0
-  reprepro_ -T deb --list-format '${version}\n' list "$1" tarvel
+  reprepro_ -T deb -A "$2" --list-format '${version}\n' list "$1" tarvel
 }
 
 # A revision no higher than the one served would be no update: apt would
@@ -164,17 +170,14 @@ version_servie() {
 # name.
 for version in "${releases[@]}"; do
   attendue=$upstream-$revision+deb$version
-  servie=$(version_servie "${codes[$version]}")
-  if [[ -n $servie ]] && ! dpkg --compare-versions "$attendue" gt "$servie"; then
-    echo "publier: ${codes[$version]} sert déjà tarvel $servie ; la révision $revision ($attendue) n'est pas plus haute" >&2
-    exit 1
-  fi
+  for architecture in "${architectures[@]}"; do
+    servie=$(version_servie "${codes[$version]}" "$architecture")
+    if [[ -n $servie ]] && ! dpkg --compare-versions "$attendue" gt "$servie"; then
+      echo "publier: ${codes[$version]} sert déjà tarvel $servie pour $architecture ; la révision $revision ($attendue) n'est pas plus haute" >&2
+      exit 1
+    fi
+  done
 done
-
-# Each release's packages are made for the machine's architecture, built
-# natively, and for arm64, cross-built.
-architecture_native=$(dpkg --print-architecture)
-architectures=("$architecture_native" arm64)
 
 # paquet_de VERSION ARCHITECTURE: the packages of that release at this
 # revision, for that architecture, and sets deb to the program's, changes to

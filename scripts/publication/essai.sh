@@ -383,6 +383,29 @@ publier_et_installer() {
   ((echec == 0))
 }
 
+# A revision no higher than the one a suite serves, for any architecture,
+# is refused before anything is built; the second release, taken above,
+# shows a higher one admitted.
+revisions_servies=(
+  "la révision servie|2"
+  "une révision plus basse|1"
+)
+refuser_les_revisions_servies() {
+  local ligne titre revision journal=$essai/refus.log
+  for ligne in "${revisions_servies[@]}"; do
+    IFS='|' read -r titre revision <<<"$ligne"
+    if TARVEL_URL_PUBLICATION=$url bash "$racine/scripts/publier.sh" --cles-jetables --revision "$revision" "$dossier" \
+         >"$journal" 2>&1; then
+      echouer "publier.sh admet $titre ($revision)"
+    elif grep -q "n'est pas plus haute" "$journal"; then
+      echo "essai-publication: publier.sh refuse $titre : $(grep -m1 "n'est pas plus haute" "$journal")"
+    else
+      echouer "publier.sh refuse $titre ($revision) pour une autre raison :"
+      cat "$journal" >&2
+    fi
+  done
+}
+
 # The forgeries. Each is made on a copy of the release folder, which the
 # system sees at /srv/copie, never on the release; the copy's release
 # folder is $copie/$nom. Another key, made once, signs and is served where
@@ -540,6 +563,7 @@ faire_autre_cle
 for cible in "${cibles_natives[@]}"; do falsifier "$cible"; done
 ((echec == 0)) || exit 1
 publier_et_installer 2 apt-get upgrade -y -qq
+refuser_les_revisions_servies
 # The second release's package, a re-packaging of the first's build,
 # through the rebuild gate too: built again from a second clone at that
 # revision and compared.
