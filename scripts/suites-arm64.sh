@@ -15,11 +15,15 @@
 # are the system's amd64 ones; the other releases' servers come from the
 # machine's cached systems, whose folder and locks the system shares.
 #   scripts/suites-arm64.sh [12|13...]
+# The releases run newest first, Debian 13 before 12 unless named otherwise.
 #
 # Left out, as they run no arm64 code: tst_verrou and tst_cle_cache, which
 # check the lock and the Windows libraries' keys with the machine's Python.
-# The soak (tst_endurance_postgres) runs: its some 250 s are waits on the
-# server and its timers, as long under emulation.
+# The first release runs every other suite, the soak (tst_endurance_postgres)
+# included: its some 250 s are waits on the server and its timers, 275 s
+# under emulation. A further release leaves out, as .ci/debian's
+# --autre-version does, what depends on no release: the soak and the
+# connection suite against the other releases' servers.
 set -euo pipefail
 source "$(dirname "$0")/emulation-arm64.sh"
 
@@ -32,7 +36,8 @@ sortie=$racine/build-arm64/suites
 construction=build-suites
 # Where the system sees the clone.
 clone_vu=/usr/src/tarvel
-suites_sans_arm64='^(tst_verrou|tst_cle_cache)$'
+suites_sans_arm64='tst_verrou|tst_cle_cache'
+suites_sans_release='tst_endurance_postgres|postgres[0-9]+_(demarrer|arreter)|tst_connexion_postgres_[0-9]+'
 
 # est_arm64 FICHIER: whether FICHIER is an AArch64 ELF program.
 est_arm64() {
@@ -58,26 +63,29 @@ construire_arm64() {
     { echo "suites-arm64: est_arm64 prend cmake (amd64) pour un programme arm64" >&2; return 1; }
 }
 
-# dans_le_systeme: what runs in the system, on the clone at $clone_vu.
+# dans_le_systeme [--autre-version]: what runs in the system, on the clone
+# at $clone_vu; --autre-version for a release after the first.
 dans_le_systeme() {
   source "$racine/.ci/etapes.sh"
-  local temporaire
+  local exclues=$suites_sans_arm64
+  [[ ${1:-} != --autre-version ]] || exclues+="|$suites_sans_release"
   temporaire=$(dossier_essais)
+  a_la_sortie retirer_temporaire
   construire_arm64
-  (cd "$racine/$construction" && TMPDIR="$temporaire" ctest --output-on-failure -E "$suites_sans_arm64")
+  (cd "$racine/$construction" && TMPDIR="$temporaire" ctest --output-on-failure -E "^($exclues)\$")
   bash "$racine/scripts/accessibilite.sh" "$racine/$construction/tarvel"
-  rm -rf -- "$temporaire"
 }
+retirer_temporaire() { rm -rf -- "$temporaire"; }
 
 if [[ ${1:-} == --dans-le-systeme ]]; then
-  dans_le_systeme
+  dans_le_systeme "${@:2}"
   exit
 fi
 
 declare -a releases
 liste_du_verrou releases releases paquet
 choisies=("$@")
-[[ $# -gt 0 ]] || choisies=("${releases[@]}")
+[[ $# -gt 0 ]] || mapfile -t choisies < <(printf '%s\n' "${releases[@]}" | sort -rn)
 for version in "${choisies[@]}"; do
   [[ " ${releases[*]} " == *" $version "* ]] ||
     { echo "usage: $0 [$(IFS='|'; echo "${releases[*]}")...]" >&2; exit 2; }
@@ -85,10 +93,11 @@ done
 preparer_emulation "$sortie/qemu" "${paquets_suites_arm64[@]}"
 enregistrer_emulation "$sortie/qemu" tarvel-qemu-aarch64-suites
 
-# suites_pour VERSION: in a subshell of its own, so that the system's lock,
-# held from systeme_en_cache on, is let go once its suites end. The
-# machine's cached systems and their locks are the system's too: the other
-# releases' servers are started there, as on the machine.
+# suites_pour VERSION [--autre-version]: in a subshell of its own, so that
+# the system's lock, held from systeme_en_cache on, is let go once its
+# suites end. The machine's cached systems and their locks are the
+# system's too: the other releases' servers are started there, as on the
+# machine.
 suites_pour() {
   local version=$1 clone=$sortie/debian-$1/tarvel debut=$SECONDS verrous
   verrous=$(realpath -e /var/lock)
@@ -97,10 +106,11 @@ suites_pour() {
   systeme_en_cache "$version" "${paquets_suites_arm64[@]}"
   dans_systeme "$systeme" --lier "$clone" "$clone_vu" \
     --lier /var/cache/tarvel/systemes /var/cache/tarvel/systemes --lier "$verrous" /run/lock \
-    bash "$clone_vu/scripts/suites-arm64.sh" --dans-le-systeme
+    bash "$clone_vu/scripts/suites-arm64.sh" --dans-le-systeme "${@:2}"
   echo "suites-arm64: Debian $version en $(duree $((SECONDS - debut))) ($(nproc) processeurs)"
 }
 
-for version in "${choisies[@]}"; do
-  (suites_pour "$version")
+(suites_pour "${choisies[0]}")
+for version in "${choisies[@]:1}"; do
+  (suites_pour "$version" --autre-version)
 done
