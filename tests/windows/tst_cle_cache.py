@@ -140,7 +140,7 @@ CAS = [
     ("fonctions de la recette de Qt dans un autre ordre", lambda r: deplacer_a_la_fin(r, QT, "construire_qt"),
      set()),
     ("fonction qu'aucune construction n'appelle",
-     lambda r: remplacer(r, "scripts/windows/commun.sh", "-screen 0 1280x1024x24", "-screen 0 1280x1024x16"), set()),
+     lambda r: remplacer(r, "scripts/windows/commun.sh", "--ecran 1280x1024x24", "--ecran 1280x1024x16"), set()),
     ("texte de notices.sh", lambda r: remplacer(r, "scripts/windows/notices.sh",
                                                 "Third-party software in tarvel for Windows",
                                                 "Third-party software in tarvel, for Windows"), set()),
