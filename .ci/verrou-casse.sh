@@ -20,7 +20,7 @@ cas=(
 )
 
 # .ci/verrou-casse.py reads the registry through scripts/verrou.py.
-installer_paquets python3-debian
+installer_paquets "${paquets_verrou[@]}"
 dossier_de_travail
 
 # The registry's indices as CI keeps them, copied: apt updates them in a few

@@ -89,7 +89,7 @@ attente_bornee() {
   echo "verrous-des-démons: l'attente d'un verrou tenu finit à sa limite et nomme qui le tient"
 }
 
-installer_paquets "${paquets_construction[@]}"
+installer_construction
 echec=0
 for ligne in "${services[@]}"; do
   essayer "${ligne%%|*}" "${ligne#*|}" || echec=1

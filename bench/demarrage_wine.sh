@@ -7,6 +7,7 @@
 # it a virtual X display.
 #   demarrage_wine.sh DOSSIER [PAIRES]
 set -euo pipefail
+source "$(dirname "$0")/../scripts/windows/commun.sh"
 dossier=$1
 paires=${2:-20}
 limite=1.2
@@ -24,7 +25,7 @@ mediane() {
 
 # One server for the whole run, so that neither side pays for its start.
 wineserver -p 2>/dev/null || true  # already running: as good
-trap 'wineserver -k' EXIT
+a_la_sortie arreter_wine
 for _ in 1 2; do duree_ms demarrage_tarvel >/dev/null; duree_ms fenetre_nue >/dev/null; done
 
 tarvel=() nue=()

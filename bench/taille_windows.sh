@@ -12,12 +12,11 @@
 # once that script has made and unpacked the zip. Exit code 1 above the goal.
 set -euo pipefail
 
-racine=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/../scripts/commun.sh"
 construction=${1:-$racine/build-windows/construction}
 zip=$(ls -d "$construction"/archive/tarvel-*-win64)
 nom=$(basename "$zip")
-travail=$(mktemp -d)
-trap 'rm -rf "$travail"' EXIT
+dossier_de_travail
 
 mkdir "$travail/tarvel" "$travail/nue"
 cp -r "$zip" "$travail/tarvel/"

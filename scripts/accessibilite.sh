@@ -13,7 +13,7 @@
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-installer_paquets xvfb xauth dbus dbus-bin at-spi2-core python3-pyatspi xdotool postgresql
+installer_paquets "${paquets_accessibilite[@]}"
 
 programme=${1:-${TARVEL_PROGRAMME:-$racine/build/tarvel}}
 if [[ ! -x $programme ]]; then

@@ -19,7 +19,7 @@ case ${1:-} in
   *) echo "usage: $0 [--prioritaire]" >&2; exit 2 ;;
 esac
 
-installer_paquets "${paquets_construction[@]}"
+installer_construction
 dossier=$racine/build-bench
 construire "$dossier" -DCMAKE_BUILD_TYPE=Release -DTARVEL_TESTS=OFF
 programmes=$dossier/bench

@@ -7,7 +7,7 @@
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-installer_paquets "${paquets_construction[@]}" locales
+installer_construction
 
 dossier=${1:-$racine/build-capture}
 if [[ ! -f $dossier/CMakeCache.txt ]]; then
@@ -24,8 +24,8 @@ elif en_root localedef -i fr_FR -f UTF-8 fr_FR.UTF-8 2>/dev/null; then
 fi
 
 mkdir -p "$racine/docs"
-essai=$(mktemp -d)
-trap 'rm -rf "$essai"' EXIT
+dossier_de_travail
+essai=$travail
 capturer() {
   env LC_ALL="$langue" XDG_RUNTIME_DIR="$essai" QT_QPA_PLATFORM=offscreen "$@"
 }

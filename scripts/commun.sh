@@ -13,38 +13,8 @@ racine=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 # shellcheck disable=SC2034 # read by the scripts that source it
 cache_windows=${TARVEL_CACHE_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvel-windows}
 
-paquets_construction=(
-  build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n locales
-  libpq-dev postgresql openssl python3 python3-debian git
-  pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user
-  fonts-dejavu-core xvfb xauth qt6ct libxcb1-dev
-)
-# What scripts/paquet.sh needs besides: dpkg-dev, which builds the packages
-# (the rest of debian/control's Build-Depends it installs itself), the
-# checks' validators, autopkgtest, which runs debian/tests, and xdotool, with
-# which they find the installed program's window. A system that builds
-# packages alone (scripts/publier.sh) is made with it.
-paquets_paquet_debian=("${paquets_construction[@]}" dpkg-dev file lintian appstream desktop-file-utils man-db
-                       autopkgtest xdotool)
-# What scripts/paquet.sh needs to cross-build the arm64 package, check it
-# (autopkgtest under emulation), and build it again (scripts/reproductible.sh): the amd64 tools (the
-# cross compiler, CMake, debhelper, moc, rcc and uic from
-# qt6-base-dev-tools) and the arm64 libraries it links to. libpq-dev is not
-# Multi-Arch: its arm64 package displaces the amd64 one, so that this list
-# makes a system of its own (scripts/paquet-arm64.sh).
-paquets_paquet_arm64=(build-essential crossbuild-essential-arm64 dpkg-dev debhelper cmake qt6-base-dev-tools
-                      qt6-base-dev:arm64 libpq-dev:arm64 libgl-dev:arm64 qt6-translations-l10n
-                      python3 python3-debian git file lintian appstream desktop-file-utils man-db nodejs
-                      diffoscope-minimal locales faketime disorderfs autopkgtest xauth xdotool xvfb)
-# What scripts/suites-arm64.sh adds to run the suites on the arm64 build:
-# the arm64 pkg-config, libxcb headers, Qt platform plugins and qt6ct that
-# the suites build against or load, and the amd64 servers, poolers, realm,
-# buses and fonts they meet (libpq5 is Multi-Arch: same, so the amd64
-# servers' and the arm64 program's stand side by side).
-paquets_suites_arm64=("${paquets_paquet_arm64[@]}" pkgconf:arm64 libxcb1-dev:arm64 qt6-qpa-plugins:arm64
-                      qt6ct:arm64 postgresql openssl pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user
-                      fonts-dejavu-core dbus dbus-bin at-spi2-core python3-pyatspi)
+# The packages each role needs.
+source "$racine/scripts/paquets.sh"
 
 en_root() {
   if [[ $(id -u) -eq 0 ]]; then
@@ -96,6 +66,31 @@ installer_paquets() {
       'apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@" </dev/null >/dev/null' \
       sh "${manquants[@]}"
   )
+}
+
+# installer_dependances_de_construction DOSSIER: what DOSSIER/debian/control's
+# Build-Depends name and this machine
+# lacks, as dpkg-checkbuilddeps finds it, installed: the first of
+# alternatives, each named without its version or architecture (apt takes
+# the candidate, which the build then checks against the version asked
+# for). Build profiles are Debian's: a restricted dependency is left out.
+# dpkg-checkbuilddeps comes with build-essential, which every list of a
+# build holds (scripts/paquets.sh), installed before.
+installer_dependances_de_construction() {
+  local dossier=$1 rapport manquants=()
+  rapport=$(cd "$dossier" && dpkg-checkbuilddeps 2>&1) && return 0
+  # Debian 12's dpkg writes "Unmet", 13's "unmet". Nothing read is no
+  # failure here: the report says below what else went wrong.
+  read -ra manquants < <(sed -n 's/.*unmet build dependencies: //Ip' <<<"$rapport" |
+                         sed -E 's/\([^)]*\)//g; s/\|[[:space:]]*[^[:space:]]+//g; s/:(any|native)\b//g') || true
+  [[ ${#manquants[@]} -gt 0 ]] || { printf '%s\n' "$rapport" >&2; return 1; }
+  installer_paquets "${manquants[@]}"
+}
+
+# installer_construction: what the program's build and its Linux suites
+# need, debian/control's Build-Depends and paquets_construction.
+installer_construction() {
+  installer_paquets "${paquets_construction[@]}" && installer_dependances_de_construction "$racine"
 }
 
 # attendre_verrou -s|-x SECONDES DESCRIPTEUR FICHIER: the lock of FICHIER,
@@ -150,7 +145,7 @@ sans_descripteurs() {
 # Debian releases, their PostgreSQL servers, the Windows sources), run by
 # Debian's own Python, which alone has python3-debian.
 verrou() {
-  installer_paquets python3-debian >&2
+  installer_paquets "${paquets_verrou[@]}" >&2
   /usr/bin/python3 "$racine/scripts/verrou.py" "$@"
 }
 
@@ -160,6 +155,7 @@ verrou() {
 # packages it names would vanish in silence. Here a failure or an empty
 # answer is an error.
 liste_du_verrou() {
+  # shellcheck disable=SC2178 # a name for the caller's array, not a string
   local -n liste_lue=$1
   local sortie
   shift

@@ -7,7 +7,8 @@
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-installer_paquets "${paquets_construction[@]}" valgrind
+installer_construction
+installer_paquets "${paquets_fiabilite[@]}"
 
 echec=0
 

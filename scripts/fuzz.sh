@@ -15,7 +15,8 @@ fi
 # libFuzzer's runtime is only recommended by clang, and installs skip those.
 # The release's default one, as clang is: a versioned name exists on one
 # release alone.
-installer_paquets "${paquets_construction[@]}" clang libclang-rt-dev
+installer_construction
+installer_paquets "${paquets_fuzz[@]}"
 
 dossier=$racine/build-fuzz
 cmake -S "$racine" -B "$dossier" -DCMAKE_CXX_COMPILER=clang++ -DTARVEL_WERROR="$(option_werror)" \

@@ -49,7 +49,7 @@ a_la_sortie retirer_systeme
 
 debut=$SECONDS
 echo "machine-neuve: Debian $version dans $systeme"
-faire_systeme "$version" "$systeme" git ca-certificates
+faire_systeme "$version" "$systeme" "${paquets_machine_neuve[@]}"
 # The clone may be another user's, cloned by root (through sudo).
 cloner_le_clone "$systeme/root/tarvel" -q --no-hardlinks
 if [[ -n $avec_bibliotheque_sbom ]]; then

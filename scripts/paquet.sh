@@ -32,6 +32,7 @@ source "$(dirname "$0")/commun.sh"
 
 # The release the package is for is the one it is built on: a Debian with a
 # release number.
+# shellcheck source=/dev/null # the machine's own release, not the tree's
 systeme=$(. /etc/os-release 2>/dev/null; echo "${ID:-}:${VERSION_ID:-}:${VERSION_CODENAME:-}")
 IFS=: read -r id_systeme numero_debian nom_debian <<<"$systeme"
 if [[ $id_systeme != debian || ! $numero_debian =~ ^[0-9]+$ || ! $nom_debian =~ ^[a-z]+$ ]]; then
@@ -110,14 +111,11 @@ entree_de_la_release() {
   } >"$changelog"
 }
 
-# What debian/control's Build-Depends name and this system lacks, as
-# dpkg-checkbuilddeps finds it, installed: the first of alternatives, each
-# named without its version or architecture (apt takes the candidate, which
-# dpkg-buildpackage then checks against the version asked for).
-# A cross build's are those of both architectures, which apt-get build-dep
+# What debian/control's Build-Depends name and this system lacks,
+# installed (installer_dependances_de_construction, scripts/commun.sh). A
+# cross build's are those of both architectures, which apt-get build-dep
 # tells apart as debian/control marks them (:native), as root.
 dependances_de_construction() {
-  local rapport manquants=()
   if [[ -n $croise ]]; then
     (cd "$sources" && dpkg-checkbuilddeps -a "$architecture" -P cross,nocheck) 2>/dev/null && return 0
     # shellcheck disable=SC2016 # expanded by the shell that en_root starts
@@ -125,13 +123,7 @@ dependances_de_construction() {
       apt-get build-dep -y -qq -a "$1" -P cross,nocheck "$2" </dev/null >/dev/null' sh "$architecture" "$sources"
     return
   fi
-  rapport=$(cd "$sources" && dpkg-checkbuilddeps 2>&1) && return 0
-  # Debian 12's dpkg writes "Unmet", 13's "unmet". Nothing read is no
-  # failure here: the report says below what else went wrong.
-  read -ra manquants < <(sed -n 's/.*unmet build dependencies: //Ip' <<<"$rapport" |
-                         sed -E 's/\([^)]*\)//g; s/\|[[:space:]]*[^[:space:]]+//g; s/:(any|native)\b//g') || true
-  [[ ${#manquants[@]} -gt 0 ]] || { printf '%s\n' "$rapport" >&2; return 1; }
-  installer_paquets "${manquants[@]}"
+  installer_dependances_de_construction "$sources"
 }
 
 sources_du_commit
@@ -165,8 +157,8 @@ dpkg-deb --field "$deb" Package Version Depends
 # installed yet: Debian's, unless some node or npm is there. Debian's npm
 # brings some hundreds of packages. A package built alone is not checked
 # (scripts/reproductible.sh builds one as a user who could not install).
-command -v node >/dev/null || installer_paquets nodejs
-bibliotheque_sbom_installee || command -v npm >/dev/null || installer_paquets npm
+command -v node >/dev/null || installer_paquets "${paquets_verification_sbom[@]}"
+bibliotheque_sbom_installee || command -v npm >/dev/null || installer_paquets "${paquets_installation_sbom[@]}"
 
 essai=$(mktemp -d)
 lecture=$(mktemp -d)

@@ -55,7 +55,7 @@ case ${1:-} in
   *) echo "reproductible: option inconnue : $1 (seule --debian-seulement existe)" >&2; exit 2 ;;
 esac
 
-installer_paquets diffoscope-minimal git locales faketime disorderfs reprotest sudo dpkg-dev
+installer_paquets "${paquets_reproductible[@]}"
 unset TARVEL_AUTHENTICODE_PKCS12 TARVEL_AUTHENTICODE_MOT_DE_PASSE TARVEL_AUTHENTICODE_AC TARVEL_AUTHENTICODE_DETACHEES
 
 # The packages built first, as their SHA256SUMS name them.

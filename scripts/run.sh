@@ -12,7 +12,7 @@ case ${1:-} in
   *) echo "usage: $0 [--no-demo]" >&2; exit 2 ;;
 esac
 
-installer_paquets "${paquets_construction[@]}"
+installer_construction
 construire "$racine/build"
 
 if [[ -z ${QT_QPA_PLATFORM:-} && -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then

@@ -4,6 +4,7 @@
 # other PostgreSQL releases (scripts/jetables/pg-jetable.sh). Sourced, not
 # run, by root: making a system, mounting into it and chroot all take root.
 
+# shellcheck source=scripts/commun.sh # beside this file, wherever its sourcer is
 source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 
 # sources_apt VERSION: the lines of sources.list of a Debian release, by its
@@ -44,7 +45,7 @@ faire_systeme() {
     non) options+=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
     *) echo "tarvel: Valid-Until de Debian $version dans le verrou : « $valid_until » (oui ou non)" >&2; return 1 ;;
   esac
-  installer_paquets mmdebstrap
+  installer_paquets "${paquets_systemes[@]}"
   [[ $# -gt 0 ]] && options+=("--include=$(IFS=,; echo "$*")")
   options+=(--customize-hook='printf "#!/bin/sh\nexit 101\n" >"$1/usr/sbin/policy-rc.d"; chmod 755 "$1/usr/sbin/policy-rc.d"')
   # The certificate authorities that the machine's administrator added are

@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-installer_paquets "${paquets_construction[@]}"
+installer_construction
 construire "$racine/build" -DTARVEL_WERROR="$(option_werror)" -DTARVEL_VALGRIND=OFF
 cd "$racine/build"
 ctest --output-on-failure "$@"

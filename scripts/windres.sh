@@ -6,16 +6,14 @@
 set -euo pipefail
 source "$(dirname "$0")/commun.sh"
 
-# No MinGW compiler: the .rc includes no Windows header, so the host's C
-# preprocessor serves.
-installer_paquets binutils-mingw-w64-x86-64 cpp
+installer_paquets "${paquets_ressources_windows[@]}"
 
 if [[ -n ${1:-} ]]; then
   mkdir -p "$1"
   sortie=$(cd "$1" && pwd)
 else
-  sortie=$(mktemp -d)
-  trap 'rm -rf "$sortie"' EXIT
+  dossier_de_travail
+  sortie=$travail
 fi
 objet=$sortie/tarvel.res.o
 

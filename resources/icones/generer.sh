@@ -7,8 +7,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/commun.sh"
 
-# rsvg-convert draws the PNGs, icotool packs the .ico.
-installer_paquets librsvg2-bin icoutils
+installer_paquets "${paquets_icones[@]}"
 
 cd "$racine/resources/icones"
 for taille in 16 24 32 48 64 128 256; do

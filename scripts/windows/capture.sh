@@ -23,7 +23,7 @@ if [[ ${1:-} != --sur-ecran ]]; then
 fi
 zip=$(paquet_deballe)
 sortie=$racine/docs/capture-windows.png
-installer_paquets xdotool imagemagick
+installer_paquets "${paquets_capture_windows[@]}"
 
 dossier_de_travail
 demarrer_serveur_jetable "$travail"

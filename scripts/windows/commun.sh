@@ -5,7 +5,7 @@
 # lock (charger_options) itself, first.
 # Its constants and the parts' prefixes are read by the steps and the recipes.
 # shellcheck disable=SC2034 # read by the scripts that source it
-source "$(dirname "${BASH_SOURCE[0]}")/../systemes.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../commun.sh"
 source "$racine/scripts/windows/options.sh"
 source "$racine/scripts/windows/signature.sh"
 source "$racine/scripts/windows/recettes.sh"
@@ -22,15 +22,7 @@ cache=$cache_windows
 # folder or the user it was built by, and the linker meets the import
 # libraries in one order (GNU ld sorts them by path).
 cache_dans_systeme=/var/cache/tarvel-windows
-# What every step needs, in one list: the system is made with it, and a
-# change to it makes a new one. Only the capture for the README, which CI
-# never takes, adds its own tools to the system on first use.
-paquets_systeme_windows=(
-  build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-  g++-mingw-w64-x86-64-posix xz-utils bzip2 dpkg-dev gettext bison flex git ca-certificates unzip
-  qt6-translations-l10n python3 python3-debian python3-olefile wine wine64 xvfb xauth fonts-wine fonts-liberation2
-  wixl msitools osslsigncode python3-yaml diffoscope-minimal locales nodejs npm faketime xdotool
-  postgresql openssl pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user)
+# Its packages: paquets_systeme_windows (scripts/paquets.sh).
 # entrer_dans_systeme_windows ARGUMENT...: the calling step run again, with
 # its arguments, as root and inside that system, where it goes on; the call
 # returns only there.
@@ -40,6 +32,7 @@ entrer_dans_systeme_windows() {
     exec sudo --preserve-env="CI,SOURCE_DATE_EPOCH,TZ,LANG,LC_ALL,TARVEL_VERROU,$(IFS=,; echo "${variables_authenticode[*]}")" \
       TARVEL_CACHE_WINDOWS="$cache" -- "$0" "$@"
   fi
+  source "$racine/scripts/systemes.sh"
   local systeme variable variables=(--env TARVEL_SYSTEME_WINDOWS=1 --env TARVEL_CACHE_WINDOWS="$cache_dans_systeme")
   local releases_windows=()
   liste_du_verrou releases_windows releases windows || exit 1

@@ -23,15 +23,15 @@ dossier=$1
 
 version_amont() { local v=${1#*_}; v=${v%-*}; echo "${v%+*}"; }
 # The Debian package that holds a file, and its source package and version.
-paquet_de() { dpkg -S "$1" | head -n 1 | cut -d: -f1; }
+paquet_du_fichier() { dpkg -S "$1" | head -n 1 | cut -d: -f1; }
 source_de() { dpkg-query -W -f='${source:Package} ${source:Version}\n' "$1"; }
 
 runtime=()
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   runtime+=("$(readlink -f "$("$cible-g++-posix" -print-file-name=$dll)")")
 done
-paquet_gcc=$(paquet_de "${runtime[0]}")
-paquet_mingw=$(paquet_de "${runtime[2]}")
+paquet_gcc=$(paquet_du_fichier "${runtime[0]}")
+paquet_mingw=$(paquet_du_fichier "${runtime[2]}")
 outils=$(python3 "$racine/scripts/sbom/sbom.py" outils windows)
 
 # recette_et_fichiers_lus PARTIE: its recipe's text, its notice with it,

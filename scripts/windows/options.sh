@@ -44,6 +44,7 @@ charger_options() {
 # The folders built into the libraries (each recipe's dossiers_PARTIE),
 # "NAME=FOLDER" one a line, as make takes them: the checks of what the
 # program reads admit them.
+# shellcheck disable=SC2154 # parties_windows: scripts/windows/recettes.sh's, sourced beside
 dossiers_construits() {
   local partie
   for partie in "${parties_windows[@]}"; do

@@ -68,7 +68,7 @@ cles_jetables() {
 retirer_cles() { rm -rf -- "$prive"; }
 
 if [[ -n $jetables ]]; then
-  installer_paquets openssl
+  installer_paquets "${paquets_cles_authenticode[@]}"
   cles_jetables "$jetables"
   # A trial's manifest points at a name that resolves nowhere (RFC 2606).
   : "${TARVEL_URL_PUBLICATION:=https://tarvel.invalid/publication}"

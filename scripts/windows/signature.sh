@@ -1,5 +1,8 @@
+# shellcheck shell=bash
 # Authenticode signatures of the Windows packages, with osslsigncode. Sourced
-# by scripts/windows/commun.sh, not run.
+# by scripts/windows/commun.sh, scripts/publier.sh and
+# scripts/publication/essai-cles.sh, after scripts/commun.sh, not run: it
+# only defines.
 #
 # A build signs only when it is given a key, from the environment:
 #   TARVEL_AUTHENTICODE_PKCS12       a PKCS#12 file (certificate and private
@@ -16,6 +19,7 @@
 # The system of the build sees none of the machine's folders but the clone and
 # the cache: what it is given is copied into a private folder of the run,
 # which it sees at one path and which goes with the run.
+# shellcheck disable=SC2034 # read by entrer_dans_systeme_windows (scripts/windows/commun.sh)
 variables_authenticode=(TARVEL_AUTHENTICODE_PKCS12 TARVEL_AUTHENTICODE_MOT_DE_PASSE TARVEL_AUTHENTICODE_AC
                         TARVEL_AUTHENTICODE_DETACHEES)
 authenticode_dans_systeme=/run/tarvel-authenticode
@@ -51,6 +55,7 @@ preparer_authenticode() {
       erreur_authenticode "$detachees n'a pas les signatures détachées d'une publication (autorite.pem manque)" || return 1
     cp -r -- "$detachees" "$dossier_authenticode/detachees"
   fi
+  # shellcheck disable=SC2034 # read by entrer_dans_systeme_windows (scripts/windows/commun.sh)
   liaisons_authenticode=(--lier "$dossier_authenticode" "$authenticode_dans_systeme"
                          --env "TARVEL_AUTHENTICODE=$authenticode_dans_systeme")
 }
@@ -69,7 +74,8 @@ retirer_dossier_authenticode() { rm -rf -- "$dossier_authenticode"; }
 verifier_cle_authenticode() {
   local pkcs12=${TARVEL_AUTHENTICODE_PKCS12:-} certificat texte maintenant debut fin
   [[ -n $pkcs12 ]] || erreur_authenticode "TARVEL_AUTHENTICODE_PKCS12 manque, la clé qui signe les fichiers Windows" || return 1
-  installer_paquets openssl || return 1
+  # shellcheck disable=SC2154 # scripts/paquets.sh's, which its sourcers source first
+  installer_paquets "${paquets_cles_authenticode[@]}" || return 1
   cle_hors_du_clone "$pkcs12" || return 1
   [[ -f $pkcs12 ]] || erreur_authenticode "TARVEL_AUTHENTICODE_PKCS12 ne nomme aucun fichier : $pkcs12" || return 1
   [[ -n ${TARVEL_AUTHENTICODE_MOT_DE_PASSE+x} ]] ||
