@@ -55,8 +55,11 @@ foreach(partie_prefixe IN LISTS TARVEL_BIBLIOTHEQUES_WINDOWS)
   endforeach()
 endforeach()
 
-# The compiler's own runtime, which Qt and the program link against.
-foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+# The compiler's own runtime, which Qt and the program link against, as
+# scripts/windows/dll-runtime-mingw.txt names it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/windows/dll-runtime-mingw.txt tarvel_dll_runtime REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/windows/dll-runtime-mingw.txt)
+foreach(dll IN LISTS tarvel_dll_runtime)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                   OUTPUT_VARIABLE chemin OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT IS_ABSOLUTE "${chemin}")

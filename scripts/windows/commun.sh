@@ -51,6 +51,8 @@ entrer_dans_systeme_windows() {
     bash "$(realpath "$0")" "$@"
   exit
 }
+# The compiler's runtime DLLs (dll-runtime-mingw.txt, which says what each is).
+mapfile -t dll_runtime_mingw < <(grep -Ev '^(#|[[:space:]]*$)' "$racine/scripts/windows/dll-runtime-mingw.txt")
 sortie=$racine/build-windows
 construction=$sortie/construction
 chaine=$racine/cmake/mingw-w64-x86_64.cmake
@@ -205,11 +207,12 @@ preparer_wine() {
   # the debugger's channel unless told that stderr is a terminal's.
   export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
   prefixes_bibliotheques
-  local runtime_mingw winpthread
-  runtime_mingw=$(dirname "$("$cible-g++-posix" -print-file-name=libstdc++-6.dll)")
-  winpthread=$(dirname "$("$cible-g++-posix" -print-file-name=libwinpthread-1.dll)")
-  WINEPATH=$(for c in "$qt/bin" "$libpq/bin" "$runtime_mingw" "$winpthread"; do winepath -w "$c"; done 2>/dev/null \
-             | paste -sd ';')
+  local dossiers=("$qt/bin" "$libpq/bin") dll dossier
+  for dll in "${dll_runtime_mingw[@]}"; do
+    dossier=$(dirname "$("$cible-g++-posix" -print-file-name="$dll")")
+    [[ " ${dossiers[*]} " == *" $dossier "* ]] || dossiers+=("$dossier")
+  done
+  WINEPATH=$(for dossier in "${dossiers[@]}"; do winepath -w "$dossier"; done 2>/dev/null | paste -sd ';')
   export WINEPATH
   # Wine's desktop keeps the display of the server's first window: each run
   # starts a server of its own on its own virtual display, and ends it.

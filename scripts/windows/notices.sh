@@ -27,7 +27,7 @@ paquet_du_fichier() { dpkg -S "$1" | head -n 1 | cut -d: -f1; }
 source_de() { dpkg-query -W -f='${source:Package} ${source:Version}\n' "$1"; }
 
 runtime=()
-for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+for dll in "${dll_runtime_mingw[@]}"; do
   runtime+=("$(readlink -f "$("$cible-g++-posix" -print-file-name=$dll)")")
 done
 paquet_gcc=$(paquet_du_fichier "${runtime[0]}")

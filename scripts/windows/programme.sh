@@ -35,7 +35,7 @@ epoque_du_dossier "$construction"
 # from other projects in Qt's DLLs (scripts/sbom/sbom.py).
 ecrire_sbom() {
   local runtime=() correctifs=() prefixes=() dll paquet correctif ligne partie version=${nom#tarvel-}
-  for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  for dll in "${dll_runtime_mingw[@]}"; do
     runtime+=(--runtime "$("$cible-g++-posix" -print-file-name=$dll)")
   done
   # Debian's patches that the build takes back, and its own applied after them.
