@@ -2,11 +2,12 @@
 # ends; afficher_temps lists them all. Sourced, after scripts/commun.sh.
 # shellcheck shell=bash
 
+# etape_chronometree NOM COMMANDE...: COMMANDE run as the stage NOM, timed.
 # A stage that fails is listed too, with its status: the list then says
 # where the run stopped and after how long. Each stage is a script or a
 # function that returns its own status.
 temps=()
-etape() {
+etape_chronometree() {
   local nom=$1 debut=$SECONDS code=0
   shift
   printf '\n=== %s (%s) ===\n' "$nom" "$(date +%T)"

@@ -313,6 +313,21 @@ port_ecoute() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# port_au_hasard: a port of loopback, drawn from 20000-59999, that nothing
+# listens on now; another program may still take it before its caller
+# does, which the caller then finds and tries another. Fails after ten
+# draws that found each one taken.
+port_au_hasard() {
+  local port
+  for _ in $(seq 1 10); do
+    port=$((20000 + RANDOM % 40000))
+    port_ecoute "$port" && continue
+    echo "$port"
+    return 0
+  done
+  return 1
+}
+
 # pid_de FICHIER_PID: the process id that a service wrote, or nothing. Some
 # pad the file with zero bytes.
 pid_de() {
@@ -362,8 +377,7 @@ demarrer_sur_un_port_libre() {
   local service=$1 fichiers=$2 port statut
   shift 2
   for _ in $(seq 1 10); do
-    port=$((20000 + RANDOM % 40000))
-    port_ecoute "$port" && continue
+    port=$(port_au_hasard) || break
     rm -f -- "$fichiers.pid"
     statut=0
     "$@" "$port" || statut=$?

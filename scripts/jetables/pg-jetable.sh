@@ -240,8 +240,7 @@ CONF
   # another.
   port=
   for _ in $(seq 1 20); do
-    essai=$((20000 + RANDOM % 40000))
-    port_ecoute "$essai" && continue
+    essai=$(port_au_hasard) || break
     debut_journal=$(taille "$hote/serveur.log")
     if sans_descripteurs en_serveur "$bin/pg_ctl" -D "$dossier/data" -o "-p $essai" \
          -l "$dossier/serveur.log" -w -t 60 start >/dev/null; then
