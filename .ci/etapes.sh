@@ -36,3 +36,11 @@ dossier_essais() {
   chmod 755 "$dossier"
   echo "$dossier"
 }
+
+# temporaire_des_essais: sets temporaire to such a folder, removed when the
+# script exits.
+temporaire_des_essais() {
+  temporaire=$(dossier_essais)
+  a_la_sortie retirer_temporaire
+}
+retirer_temporaire() { rm -rf -- "$temporaire"; }
