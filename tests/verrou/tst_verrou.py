@@ -349,6 +349,29 @@ class TstVerrou(unittest.TestCase):
                     self.assert_refus(self.outil(*commande, env=env), "aucune source d'apt de cette machine",
                                       variable)
 
+    def test_requetes_des_scripts(self):
+        """What the scripts and CMake ask of the lock, each field by its name:
+        the test servers' PostgreSQL by role, a part's fields, a folded list
+        whole, a field the part lacks as the caller's default. The words
+        printed, as the shell reads them."""
+        sid = "Debian: sid\nNom-De-Code: sid\nSuites: sid\nPostgreSQL: 18\nRoles: serveur-de-test\n"
+        partie = paragraphe_source("openssl", "3.5.1-1", laisses="un.patch\n deux.patch")
+        cas = {
+            "PostgreSQL de chaque version": (["postgresql"], ["17", "18"]),
+            "PostgreSQL des serveurs de test": (["postgresql", "serveur-de-test"], ["17", "18"]),
+            "PostgreSQL d'un rôle": (["postgresql", "windows"], ["17"]),
+            "paquet source d'une partie": (["partie", "essai", "Source"], ["openssl"]),
+            "version d'une partie": (["partie", "essai", "Version"], ["3.5.1-1"]),
+            "correctifs laissés, sur deux lignes": (["partie", "essai", "Correctifs-Laisses"], ["un.patch", "deux.patch"]),
+            "champ absent, la valeur par défaut": (["partie", "essai", "Absent", "--defaut", ""], []),
+        }
+        self.verrou.write_text("\n".join([RELEASE_13, sid, partie]))
+        for nom, (commande, attendu) in cas.items():
+            with self.subTest(nom):
+                resultat = self.outil(*commande)
+                self.assertEqual(resultat.returncode, 0, resultat.stderr)
+                self.assertEqual(resultat.stdout.split(), attendu)
+
     def test_requetes_refusees(self):
         sans_windows = RELEASE_13.replace(" windows", "")
         cas = {
@@ -360,6 +383,12 @@ class TstVerrou(unittest.TestCase):
                                            "version de Debian inconnue : 11"),
             "sources d'une version inconnue": (RELEASE_13, ["sources-apt", "11"], "version de Debian inconnue : 11"),
             "PostgreSQL d'aucune version": (RELEASE_13, ["release-de-postgresql", "9"], "PostgreSQL 9"),
+            "PostgreSQL d'un rôle inconnu": (RELEASE_13, ["postgresql", "serveurs"], "rôle inconnu : serveurs"),
+            "partie inconnue": (RELEASE_13 + "\n" + paragraphe_source("openssl", "3.5.1-1"), ["partie", "qt", "Source"],
+                                "partie Windows inconnue : qt \\(essai\\)"),
+            "champ qu'une partie n'a pas": (RELEASE_13 + "\n" + paragraphe_source("openssl", "3.5.1-1"),
+                                            ["partie", "essai", "Correctifs-Laisses"],
+                                            "la partie essai n'a pas de champ Correctifs-Laisses"),
             "verrou vide": ("# Nothing but a comment.\n", ["verifier"], "ne décrit aucune version de Debian"),
         }
         for nom, (release, commande, attendu) in cas.items():
