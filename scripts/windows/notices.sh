@@ -40,11 +40,11 @@ recette_et_fichiers_lus() {
   local -n fichiers_lus="fichiers_lus_$1"
   cat "$racine/scripts/windows/recettes/$1.sh" "${fichiers_lus[@]/#/$racine/}"
 }
-empreinte=$( { cat "$0" "$racine/scripts/windows/recettes.sh"
-               for partie in "${parties_windows[@]}"; do recette_et_fichiers_lus "$partie"; done
-               for paquet in "${sources_debian[@]}"; do source_construite "$paquet"; done
-               source_de "$paquet_gcc"; source_de "$paquet_mingw"; echo "$outils"; } | sha256sum | cut -c1-12)
-if [[ -d $dossier && $(cat "$dossier.empreinte" 2>/dev/null) == "$empreinte" ]]; then
+empreinte_notices=$(empreinte "$( { cat "$0" "$racine/scripts/windows/recettes.sh"
+  for partie in "${parties_windows[@]}"; do recette_et_fichiers_lus "$partie"; done
+  for paquet in "${sources_debian[@]}"; do source_construite "$paquet"; done
+  source_de "$paquet_gcc"; source_de "$paquet_mingw"; echo "$outils"; } )")
+if [[ -d $dossier && $(cat "$dossier.empreinte" 2>/dev/null) == "$empreinte_notices" ]]; then
   exit 0
 fi
 
@@ -148,4 +148,4 @@ FIN
 rm -rf "$dossier" "$dossier.empreinte"
 mkdir -p "$(dirname "$dossier")"
 mv "$sortie" "$dossier"
-echo "$empreinte" >"$dossier.empreinte"
+echo "$empreinte_notices" >"$dossier.empreinte"
