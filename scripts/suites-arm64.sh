@@ -20,10 +20,14 @@
 # Left out, as they run no arm64 code: tst_verrou and tst_cle_cache, which
 # check the lock and the Windows libraries' keys with the machine's Python.
 # The first release runs every other suite, the soak (tst_endurance_postgres)
-# included: its some 250 s are waits on the server and its timers, 275 s
-# under emulation. A further release leaves out, as .ci/debian's
-# --autre-version does, what depends on no release: the soak and the
-# connection suite against the other releases' servers.
+# included: its some 250 s are mostly waits on the server and its timers,
+# 270 s under emulation on two free processors, but its SCRAM exchanges are
+# emulated code, which a loaded machine stretches (440 s under a load of 14
+# on 13 processors, within its 600 s). A further release leaves out, as
+# .ci/debian's --autre-version does, what depends on no release: the soak
+# and the connection suite against the other releases' servers.
+# In the foreground only: at CI's background class the emulated suites,
+# starved beside busy processors, miss their waits for a window or a reply.
 set -euo pipefail
 source "$(dirname "$0")/emulation-arm64.sh"
 
