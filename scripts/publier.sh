@@ -141,6 +141,7 @@ importer_cle "$cle"
 echo "publier: clé $empreinte_cle"
 
 fixer_epoque
+# shellcheck source=/dev/null # the machine's own release, not the tree's
 machine=$(. /etc/os-release && echo "${VERSION_ID:-}")
 upstream=$(sed -n 's/^project(tarvel VERSION \([0-9.]*\).*/\1/p' "$racine/CMakeLists.txt")
 [[ -n $upstream ]] || { echo "publier: CMakeLists.txt ne dit pas la version de tarvel" >&2; exit 1; }
