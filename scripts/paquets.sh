@@ -40,10 +40,12 @@ paquets_paquet_arm64=(build-essential crossbuild-essential-arm64 dpkg-dev debhel
 # the arm64 pkg-config, libxcb headers, Qt platform plugins and qt6ct that
 # the suites build against or load, and the amd64 servers, poolers, realm,
 # buses and fonts they meet (libpq5 is Multi-Arch: same, so the amd64
-# servers' and the arm64 program's stand side by side).
+# servers' and the arm64 program's stand side by side); mmdebstrap, with
+# which the other releases' servers' systems, shared with the machine, are
+# remade when their week is up.
 paquets_suites_arm64=("${paquets_paquet_arm64[@]}" pkgconf:arm64 libxcb1-dev:arm64 qt6-qpa-plugins:arm64
                       qt6ct:arm64 postgresql openssl pgbouncer pgpool2 krb5-kdc krb5-admin-server krb5-user
-                      fonts-dejavu-core dbus dbus-bin at-spi2-core python3-pyatspi)
+                      fonts-dejavu-core dbus dbus-bin at-spi2-core python3-pyatspi mmdebstrap)
 
 # Every step of the Windows pipeline, in one list: its Debian system
 # (scripts/windows/commun.sh) is made with it, and a change to it makes a

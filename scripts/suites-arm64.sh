@@ -73,13 +73,11 @@ dans_le_systeme() {
   source "$racine/.ci/etapes.sh"
   local exclues=$suites_sans_arm64
   [[ ${1:-} != --autre-version ]] || exclues+="|$suites_sans_release"
-  temporaire=$(dossier_essais)
-  a_la_sortie retirer_temporaire
+  temporaire_des_essais
   construire_arm64
   (cd "$racine/$construction" && TMPDIR="$temporaire" ctest --output-on-failure -E "^($exclues)\$")
   bash "$racine/scripts/accessibilite.sh" "$racine/$construction/tarvel"
 }
-retirer_temporaire() { rm -rf -- "$temporaire"; }
 
 if [[ ${1:-} == --dans-le-systeme ]]; then
   dans_le_systeme "${@:2}"
