@@ -2,7 +2,7 @@
 # Cross-builds the arm64 package of HEAD's commit for each Debian release
 # that the lock makes packages for (or those named), each in a cached system
 # of that release with arm64 as a foreign architecture
-# (paquets_paquet_arm64, scripts/commun.sh), by scripts/paquet.sh with
+# (paquets_paquet_arm64, scripts/paquets.sh), by scripts/paquet.sh with
 # TARVEL_ARCHITECTURE=arm64: dpkg-buildpackage -a arm64 with the cross and
 # nocheck profiles, then lintian on the .changes, the package's files, its
 # SBOM (arm64 in its purls, the cross compiler among its tools) and

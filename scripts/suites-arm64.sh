@@ -5,7 +5,7 @@
 # packages for unless named), in a clone of HEAD of its own,
 # build-arm64/suites/debian-N/tarvel, and in a cached system of that release
 # with arm64 as a foreign architecture (paquets_suites_arm64,
-# scripts/commun.sh): the program and its suites cross-built for arm64, as
+# scripts/paquets.sh): the program and its suites cross-built for arm64, as
 # debian/rules configures the package, by debhelper's own dh_auto_configure
 # under dpkg-architecture -a arm64 (the cross compiler, CMAKE_SYSTEM_NAME and
 # _PROCESSOR, the arm64 pkg-config; moc, rcc and uic the amd64
