@@ -123,7 +123,7 @@ if [[ -n $windows && -z $jetables ]]; then
   verifier_cle_authenticode || exit 1
 fi
 url=${TARVEL_URL_PUBLICATION%/}
-installer_paquets gpg gpg-agent reprepro dpkg-dev git python3-debian
+installer_paquets "${paquets_publication[@]}"
 
 # What is built must be the commit, nothing else.
 if [[ -n $(git_du_clone status --porcelain --untracked-files=no) ]]; then

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The OpenPGP key that signs a release: the APT repository's Release files,
 # SHA256SUMS and the provenance. Sourced by scripts/publier.sh and its
 # checks, after scripts/commun.sh, not run.
@@ -113,6 +114,7 @@ creer_cle_jetable() {
 # a secret key, OpenPGP, PEM or PKCS#12 (scripts/publication/secrets.py),
 # whatever copied it there.
 aucun_secret_servi() {
+  # shellcheck disable=SC2154 # racine: scripts/commun.sh's, which its sourcers source first
   /usr/bin/python3 "$racine/scripts/publication/secrets.py" "$1" ||
     { echo "publier: $1 tient un secret (ci-dessus) ; il ne doit pas être servi" >&2; return 1; }
 }

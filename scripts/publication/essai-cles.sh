@@ -15,7 +15,7 @@ source "$(dirname "$0")/../commun.sh"
 source "$racine/scripts/publication/cle.sh"
 source "$racine/scripts/windows/signature.sh"
 
-installer_paquets gpg gpg-agent openssl faketime
+installer_paquets "${paquets_essai_cles[@]}"
 
 essais=$(mktemp -d)
 retirer_essais() {

@@ -109,7 +109,7 @@ enregistrer_emulation "$essai/qemu"
 declare -A faits=()
 for cible in "${cibles[@]}"; do
   systemes[$cible]=$essai/debian-$cible
-  faire_systeme --architecture "${cible#*-}" "${cible%-*}" "${systemes[$cible]}" xvfb xauth xdotool \
+  faire_systeme --architecture "${cible#*-}" "${cible%-*}" "${systemes[$cible]}" "${paquets_essai_publication[@]}" \
     >"$essai/systeme-$cible.log" 2>&1 &
   faits[$cible]=$!
 done
@@ -233,7 +233,11 @@ demarrer() {
   version=$(dans "$1" dpkg-query -W -f='${Version} ${Architecture}' tarvel)
   [[ $version == "$2 ${1#*-}" ]] || { echouer "$(debian "$1") : tarvel $version installé, $2 ${1#*-} attendu"; return 1; }
   # shellcheck disable=SC2016 # expanded in the system
-  if ! dans "$1" bash -c 'cd /tmp && export XDG_RUNTIME_DIR=$(mktemp -d) && exec xvfb-run -a -s "-nolisten tcp" bash -c "$1"' \
+  # The display is the tree's throwaway one, which the system sees at a path
+  # of its own: the installed program is the release's, the display's
+  # helper alone comes from the clone.
+  if ! dans "$1" --lier "$racine" /run/tarvel-arbre \
+         bash -c 'cd /tmp && export XDG_RUNTIME_DIR=$(mktemp -d) && exec bash /run/tarvel-arbre/scripts/jetables/xvfb-suite.sh bash -c "$1"' \
          _ "$(declare -f verifier_demarrage); verifier_demarrage" >"$essai/tarvel-$1.log" 2>&1; then
     echouer "$(debian "$1") : tarvel $version ne démarre pas"
     cat "$essai/tarvel-$1.log" >&2
