@@ -49,14 +49,13 @@ preparer_emulation() {
     { echo "tarvel: qemu-aarch64 de Debian $emulation_release n'est pas la version 10 ou plus (qemu-aarch64 --version : $("$dossier/usr/bin/qemu-aarch64" --version | head -n 1))" >&2; return 1; }
 }
 
-# enregistrer_emulation DOSSIER [ENTREE]: DOSSIER's qemu-aarch64 registered
-# for arm64 programs (the magic and mask of Debian's own binfmt.d file) as
-# ENTREE (tarvel-qemu-aarch64 unless named), removed when the caller exits.
+# enregistrer_emulation DOSSIER: DOSSIER's qemu-aarch64 registered for
+# arm64 programs (the magic and mask of Debian's own binfmt.d file) as the
+# caller's own entry, removed when the caller exits.
 # binfmt_misc is mounted for the run when it was not.
 enregistrer_emulation() {
   local dossier conf nom type decalage magie masque
   dossier=$(realpath -e -- "$1") || return 1
-  emulation_entree=${2:-$emulation_entree}
   [[ $(id -u) -eq 0 ]] || { echo "tarvel: l'émulation arm64 s'enregistre auprès du noyau (binfmt_misc) : il faut être root" >&2; return 1; }
   if [[ ! -e $binfmt/register ]]; then
     mount -t binfmt_misc binfmt_misc "$binfmt" ||

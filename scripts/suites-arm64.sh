@@ -93,7 +93,7 @@ for version in "${choisies[@]}"; do
     { echo "usage: $0 [$(IFS='|'; echo "${releases[*]}")...]" >&2; exit 2; }
 done
 preparer_emulation "$sortie/qemu" "${paquets_suites_arm64[@]}"
-enregistrer_emulation "$sortie/qemu" tarvel-qemu-aarch64-suites
+enregistrer_emulation "$sortie/qemu"
 
 # suites_pour VERSION [--autre-version]: in a subshell of its own, so that
 # the system's lock, held from systeme_en_cache on, is let go once its
