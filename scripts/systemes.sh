@@ -152,6 +152,12 @@ dans_systeme() {
   ' _ "$dossier" $((${#liaisons[@]} / 2)) "${liaisons[@]}" "${variables[@]}" "$@"
 }
 
+# How long a remake waits for the users to let go, and how long a user
+# waits for a remake: making the largest system (the Windows one) from the
+# registry takes a few minutes.
+limite_refection=900
+limite_systeme_refait=1800
+
 # systeme_en_cache VERSION PAQUET...: sets systeme to the root of a system of
 # that release with those packages, kept under /var/cache/tarvel/systemes
 # between runs and made anew once a week, so that its packages follow their
@@ -164,13 +170,6 @@ dans_systeme() {
 # user to let go, and a new user waits for the remade system, each for a
 # bounded time, past which the holders are named; a remake then ends the
 # daemons still running in the old system.
-
-# How long a remake waits for the users to let go, and how long a user
-# waits for a remake: making the largest system (the Windows one) from the
-# registry takes a few minutes.
-limite_refection=900
-limite_systeme_refait=1800
-
 systeme_en_cache() {
   local version=$1 nom fichier_verrou
   shift

@@ -261,8 +261,8 @@ source_servie() {
 }
 
 # reconstruire CIBLE NOM: the README's rebuild of a release, in that
-# system (the machine's architecture): the build dependencies and the source package from the suite,
-# dpkg-buildpackage, then the release's SHA256SUMS fetched from the server,
+# system (the machine's architecture): the build dependencies and the
+# source package from the suite, dpkg-buildpackage, then the release's SHA256SUMS fetched from the server,
 # its signature checked as apt's verifier checks it, and the packages built
 # compared with the digests it lists. The time stamps come from the source
 # package's changelog (the release's entry, SOURCE_DATE_EPOCH's date). It is
