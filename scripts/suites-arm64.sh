@@ -19,13 +19,16 @@
 #
 # Left out, as they run no arm64 code: tst_verrou and tst_cle_cache, which
 # check the lock and the Windows libraries' keys with the machine's Python.
-# The first release runs every other suite, the soak (tst_endurance_postgres)
-# included: its some 250 s are mostly waits on the server and its timers,
-# 270 s under emulation on two free processors, but its SCRAM exchanges are
-# emulated code, which a loaded machine stretches (440 s under a load of 14
-# on 13 processors, within its 600 s). A further release leaves out, as
-# .ci/debian's --autre-version does, what depends on no release: the soak
-# and the connection suite against the other releases' servers.
+# Left out too, on every release, the soak (tst_endurance_postgres): its
+# 200 tests in a row take some 270 s under emulation on two free
+# processors, 440 s under a load of 14, and would put CI on two processors
+# over its time. What it checks, that descriptors, memory and server
+# connections come back, hangs on the program's own code rather than on the
+# processor: CI runs it natively, and the sanitizers and valgrind run that
+# code too (scripts/fiabilite.sh). The first release runs every other
+# suite; a further release leaves out, as .ci/debian's --autre-version
+# does, what depends on no release: the connection suite against the other
+# releases' servers.
 # In the foreground only: at CI's background class the emulated suites,
 # starved beside busy processors, miss their waits for a window or a reply.
 set -euo pipefail
@@ -40,8 +43,8 @@ sortie=$racine/build-arm64/suites
 construction=build-suites
 # Where the system sees the clone.
 clone_vu=/usr/src/tarvel
-suites_sans_arm64='tst_verrou|tst_cle_cache'
-suites_sans_release='tst_endurance_postgres|postgres[0-9]+_(demarrer|arreter)|tst_connexion_postgres_[0-9]+'
+suites_hors_emulation='tst_verrou|tst_cle_cache|tst_endurance_postgres'
+suites_sans_release='postgres[0-9]+_(demarrer|arreter)|tst_connexion_postgres_[0-9]+'
 
 # est_arm64 FICHIER: whether FICHIER is an AArch64 ELF program.
 est_arm64() {
@@ -71,7 +74,7 @@ construire_arm64() {
 # at $clone_vu; --autre-version for a release after the first.
 dans_le_systeme() {
   source "$racine/.ci/etapes.sh"
-  local exclues=$suites_sans_arm64
+  local exclues=$suites_hors_emulation
   [[ ${1:-} != --autre-version ]] || exclues+="|$suites_sans_release"
   temporaire_des_essais
   construire_arm64

@@ -32,7 +32,12 @@
 # the amd64 systems (the verifiers are the same programs on arm64), and must
 # refuse it (the table of forgeries below).
 # Root, for the systems.
-#   scripts/publication/essai.sh
+#   scripts/publication/essai.sh [--systemes-faits DOSSIER]
+#   scripts/publication/essai.sh --faire-les-systemes DOSSIER
+# The fresh systems are made while the first release is built, or ahead,
+# by --faire-les-systemes into DOSSIER, which --systemes-faits then takes:
+# an arm64 one takes some three minutes under emulation, which CI spends
+# in the background, beside stages that mostly wait.
 set -euo pipefail
 source "$(dirname "$0")/../systemes.sh"
 source "$racine/scripts/emulation-arm64.sh"
@@ -40,6 +45,60 @@ source "$racine/scripts/publication/cle.sh"
 source "$racine/scripts/demarrage.sh"
 if [[ $(id -u) -ne 0 ]]; then
   exec sudo --preserve-env=CI -- "$0" "$@"
+fi
+
+usage() { echo "usage: $0 [--systemes-faits DOSSIER | --faire-les-systemes DOSSIER]" >&2; exit 2; }
+mode=${1:-} systemes_ailleurs=${2:-}
+case $mode in
+  --systemes-faits|--faire-les-systemes) [[ $# -eq 2 ]] || usage ;;
+  '') ;;
+  *) usage ;;
+esac
+
+releases=()
+liste_du_verrou releases releases paquet
+# The systems, VERSION-ARCHITECTURE each: the machine's architecture, whose
+# systems meet the forgeries and rebuild the release, then arm64's.
+native=$(dpkg --print-architecture)
+cibles_natives=("${releases[@]/%/-$native}")
+cibles=("${cibles_natives[@]}" "${releases[@]/%/-arm64}")
+
+# The arm64 systems' programs, their maintainer scripts first, run under
+# emulation, registered before they are made and removed when the script
+# ends.
+emulation() {
+  preparer_emulation "$1/qemu"
+  enregistrer_emulation "$1/qemu"
+}
+
+# faire_les_systemes DOSSIER: each target's fresh system made into
+# DOSSIER/debian-CIBLE, side by side, with an X server to start the program
+# on, as a desktop would; an arm64 one of arm64 alone, as an arm64
+# machine's. debian-CIBLE.pret tells a whole one.
+declare -A faits=()
+faire_les_systemes() {
+  local cible
+  for cible in "${cibles[@]}"; do
+    (faire_systeme --architecture "${cible#*-}" "${cible%-*}" "$1/debian-$cible" "${paquets_essai_publication[@]}" &&
+       touch "$1/debian-$cible.pret") >"$1/systeme-$cible.log" 2>&1 &
+    faits[$cible]=$!
+  done
+}
+attendre_les_systemes() {
+  local cible
+  for cible in "${!faits[@]}"; do
+    wait "${faits[$cible]}" || { cat "$1/systeme-$cible.log" >&2; exit 1; }
+    unset "faits[$cible]"
+  done
+}
+
+if [[ $mode == --faire-les-systemes ]]; then
+  mkdir -p -- "$systemes_ailleurs"
+  emulation "$systemes_ailleurs"
+  faire_les_systemes "$systemes_ailleurs"
+  attendre_les_systemes "$systemes_ailleurs"
+  echo "essai-publication: systèmes neufs faits dans $systemes_ailleurs : ${cibles[*]}"
+  exit 0
 fi
 
 # The keys first: which ones the release command takes, in seconds.
@@ -57,8 +116,6 @@ essai=$(mktemp -d /var/tmp/tarvel-publication.XXXXXX)
 chmod 755 "$essai"
 dossier=$essai/publication
 mkdir -m 755 "$dossier"
-releases=()
-liste_du_verrou releases releases paquet
 commit=$(git_du_clone rev-parse HEAD)
 # And each release's arm64 package, which CI's arm64 stage checked and built
 # again just before (scripts/paquet-arm64.sh).
@@ -69,11 +126,6 @@ for version in "${releases[@]}"; do
     { echo "essai-publication: $fichier manque : lancez d'abord scripts/paquet-arm64.sh, dont la publication doit redonner les octets" >&2; exit 1; }
   references_arm64[$version]=$(cat "$fichier")
 done
-# The systems, VERSION-ARCHITECTURE each: the machine's architecture, whose
-# systems meet the forgeries and rebuild the release, then arm64's.
-native=$(dpkg --print-architecture)
-cibles_natives=("${releases[@]/%/-$native}")
-cibles=("${cibles_natives[@]}" "${releases[@]/%/-arm64}")
 declare -A systemes=()
 retirer_essai() {
   arreter_processus "$essai/http.pid"
@@ -97,29 +149,17 @@ port=$(demarrer_sur_un_port_libre "le serveur HTTP de la publication" "$essai/ht
 url=http://127.0.0.1:$port
 echo "essai-publication: $dossier servi sur $url"
 
-# The arm64 systems' programs, their maintainer scripts first, run under
-# emulation, registered before they are made and removed when the check
-# ends.
-preparer_emulation "$essai/qemu"
-enregistrer_emulation "$essai/qemu"
-
-# The fresh systems are made while the first release is built, with an X
-# server to start the program on, as a desktop would; an arm64 one of arm64
-# alone, as an arm64 machine's.
-declare -A faits=()
-for cible in "${cibles[@]}"; do
-  systemes[$cible]=$essai/debian-$cible
-  faire_systeme --architecture "${cible#*-}" "${cible%-*}" "${systemes[$cible]}" "${paquets_essai_publication[@]}" \
-    >"$essai/systeme-$cible.log" 2>&1 &
-  faits[$cible]=$!
-done
-attendre_les_systemes() {
-  local cible
-  for cible in "${!faits[@]}"; do
-    wait "${faits[$cible]}" || { cat "$essai/systeme-$cible.log" >&2; exit 1; }
-    unset "faits[$cible]"
+emulation "$essai"
+for cible in "${cibles[@]}"; do systemes[$cible]=$essai/debian-$cible; done
+if [[ $mode == --systemes-faits ]]; then
+  for cible in "${cibles[@]}"; do
+    [[ -e $systemes_ailleurs/debian-$cible.pret ]] ||
+      { echo "essai-publication: $systemes_ailleurs/debian-$cible n'a pas été fait en entier (--faire-les-systemes)" >&2; exit 1; }
+    mv -- "$systemes_ailleurs/debian-$cible" "${systemes[$cible]}"
   done
-}
+else
+  faire_les_systemes "$essai"
+fi
 
 echec=0
 echouer() { echo "essai-publication: $*" >&2; echec=1; }
@@ -374,7 +414,7 @@ publier_et_installer() {
   nom=$(release_de "$revision")
   verifier_publication "$nom"
   verifier_rien_de_secret
-  attendre_les_systemes
+  attendre_les_systemes "$essai"
   for cible in "${cibles[@]}"; do
     [[ $revision -gt 1 ]] || installer_la_source "$cible" || continue
     verifier_signatures "$cible" || continue
