@@ -73,6 +73,10 @@ enregistrer_emulation() {
   a_la_sortie retirer_emulation
 }
 
+# emuler_arm64 DOSSIER [PAQUET...]: both, as every arm64 leg wants them:
+# the emulator unpacked into DOSSIER, then registered for the caller.
+emuler_arm64() { preparer_emulation "$@" && enregistrer_emulation "$1"; }
+
 retirer_emulation() { [[ ! -e $binfmt/$emulation_entree ]] || echo -1 >"$binfmt/$emulation_entree"; }
 
 # Unmounted only when no other entry was registered meanwhile.

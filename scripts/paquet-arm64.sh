@@ -41,8 +41,7 @@ done
 fixer_epoque
 sortie=$racine/build-arm64
 if [[ ${#options_paquet[@]} -eq 0 ]]; then
-  preparer_emulation "$sortie/qemu"
-  enregistrer_emulation "$sortie/qemu"
+  emuler_arm64 "$sortie/qemu"
 fi
 
 # construire_pour VERSION: in a subshell of its own, so that the system's

@@ -95,8 +95,7 @@ for version in "${choisies[@]}"; do
   [[ " ${releases[*]} " == *" $version "* ]] ||
     { echo "usage: $0 [$(IFS='|'; echo "${releases[*]}")...]" >&2; exit 2; }
 done
-preparer_emulation "$sortie/qemu" "${paquets_suites_arm64[@]}"
-enregistrer_emulation "$sortie/qemu"
+emuler_arm64 "$sortie/qemu" "${paquets_suites_arm64[@]}"
 
 # suites_pour VERSION [--autre-version]: in a subshell of its own, so that
 # the system's lock, held from systeme_en_cache on, is let go once its

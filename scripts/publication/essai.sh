@@ -63,14 +63,6 @@ native=$(dpkg --print-architecture)
 cibles_natives=("${releases[@]/%/-$native}")
 cibles=("${cibles_natives[@]}" "${releases[@]/%/-arm64}")
 
-# The arm64 systems' programs, their maintainer scripts first, run under
-# emulation, registered before they are made and removed when the script
-# ends.
-emulation() {
-  preparer_emulation "$1/qemu"
-  enregistrer_emulation "$1/qemu"
-}
-
 # faire_les_systemes DOSSIER: each target's fresh system made into
 # DOSSIER/debian-CIBLE, side by side, with an X server to start the program
 # on, as a desktop would; an arm64 one of arm64 alone, as an arm64
@@ -94,7 +86,7 @@ attendre_les_systemes() {
 
 if [[ $mode == --faire-les-systemes ]]; then
   mkdir -p -- "$systemes_ailleurs"
-  emulation "$systemes_ailleurs"
+  emuler_arm64 "$systemes_ailleurs/qemu"
   faire_les_systemes "$systemes_ailleurs"
   attendre_les_systemes "$systemes_ailleurs"
   echo "essai-publication: systèmes neufs faits dans $systemes_ailleurs : ${cibles[*]}"
@@ -149,7 +141,10 @@ port=$(demarrer_sur_un_port_libre "le serveur HTTP de la publication" "$essai/ht
 url=http://127.0.0.1:$port
 echo "essai-publication: $dossier servi sur $url"
 
-emulation "$essai"
+# The arm64 systems' programs, their maintainer scripts first, run under
+# emulation, registered before they are made and removed when the script
+# ends.
+emuler_arm64 "$essai/qemu"
 for cible in "${cibles[@]}"; do systemes[$cible]=$essai/debian-$cible; done
 if [[ $mode == --systemes-faits ]]; then
   for cible in "${cibles[@]}"; do
@@ -302,9 +297,10 @@ source_servie() {
 
 # reconstruire CIBLE NOM: the README's rebuild of a release, in that
 # system (the machine's architecture): the build dependencies and the
-# source package from the suite, dpkg-buildpackage, then the release's SHA256SUMS fetched from the server,
-# its signature checked as apt's verifier checks it, and the packages built
-# compared with the digests it lists. The time stamps come from the source
+# source package from the suite, dpkg-buildpackage, then the release's
+# SHA256SUMS fetched from the server, its signature checked as apt's
+# verifier checks it, and the packages built compared with the digests it
+# lists. The time stamps come from the source
 # package's changelog (the release's entry, SOURCE_DATE_EPOCH's date). It is
 # built in a folder whose path holds a blank and an accent, which reprotest's
 # builds cannot have (scripts/reproductible.sh): the path may show nowhere.
